@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: once in a Release build, once in a
+# build with the address and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release
+scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON
+
+jobs=$(nproc)
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

@@ -1,0 +1,42 @@
+#pragma once
+/// The shape of a transition between two values, and point lists evaluated
+/// with it: envelope stages, drawn-wave segments, note curves, glides and
+/// volume ramps all share these.
+
+#include <span>
+
+namespace melodrome::song {
+
+/// Two flags: "linear" has neither, "ease-in" only `ease_in`, "ease-out"
+/// only `ease_out`, "ease" both. Where a keyword may be left out, "ease".
+struct Curve {
+  bool ease_in = true;
+  bool ease_out = true;
+
+  static constexpr Curve linear() { return {false, false}; }
+  static constexpr Curve ease() { return {true, true}; }
+  static constexpr Curve ease_in_only() { return {true, false}; }
+  static constexpr Curve ease_out_only() { return {false, true}; }
+
+  friend bool operator==(const Curve&, const Curve&) = default;
+};
+
+/// Maps the fraction u (0 at the start, 1 at the end) to the shaped fraction,
+/// in single precision: u; 1 - cos(u pi/2); sin(u pi/2); (1 - cos(u pi)) * 0.5.
+float shape(Curve curve, float u);
+
+/// One point of a point list; `curve` shapes the segment to the next point.
+struct WavePoint {
+  float x = 0.0f;
+  float y = 0.0f;
+  Curve curve;
+
+  friend bool operator==(const WavePoint&, const WavePoint&) = default;
+};
+
+/// The points at `t`, clamped at both ends: no points gives 0, one point its
+/// y; between two points a.y + (b.y - a.y) * shape(a.curve, u) in one fused
+/// multiply-add. Where two points share an x the value jumps there.
+float sample_envelope(std::span<const WavePoint> points, float t);
+
+}  // namespace melodrome::song

@@ -1,0 +1,52 @@
+#pragma once
+/// The track language's error: what every entry parser of a track document
+/// returns. It reaches the document layer wrapped in its `Section` or
+/// `SectionAt` variant.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "sections/result.hpp"
+
+namespace melodrome::track {
+
+/// "line {}: {}"; the line counts inside the block, from 1.
+struct Line {
+  std::size_t line;
+  std::string message;
+};
+/// "{}": a whole-document check.
+struct Document {
+  std::string message;
+};
+/// "import '{}': read error: {}"
+struct ImportRead {
+  std::filesystem::path path;
+  std::string error;
+};
+/// "import download '{}': {}"
+struct ImportDownload {
+  std::string url;
+  std::string message;
+};
+
+struct ParseError : std::variant<Line, Document, ImportRead, ImportDownload> {
+  using variant::variant;
+};
+
+std::string message(const ParseError& error);
+
+template <class T>
+using Parsed = std::expected<T, ParseError>;
+
+/// The usual failure of a line parser: `return line_error(n, "...");`.
+inline std::unexpected<ParseError> line_error(std::size_t line, std::string message) {
+  return std::unexpected<ParseError>(Line{line, std::move(message)});
+}
+
+using sections::fail;
+
+}  // namespace melodrome::track
