@@ -1,0 +1,26 @@
+#pragma once
+/// Clauses shared by several line grammars: quoted text (note text, override
+/// text, sample paths) and the arpeggio clause (notes and sounds).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sections/text.hpp"
+#include "src/song/arpeggio.hpp"
+#include "src/track/parse_error.hpp"
+
+namespace melodrome::track {
+
+/// Gathers a quoted text that starts with `first` (a token beginning with a
+/// double quote): while the text does not end with a double quote, a space
+/// and the next token are appended; the closing quote is then removed. Runs of
+/// white space inside therefore become single spaces.
+/// "unterminated note text (missing '\"')" when the tokens run out first.
+Parsed<std::string> read_quoted(std::string_view first, sections::TokenStream& tokens, std::size_t line);
+
+/// The tokens after the word `arpeggio`: offsets up to the word `rate`, then
+/// the rate, which must be above 0.
+Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std::size_t line);
+
+}  // namespace melodrome::track
