@@ -17,4 +17,8 @@ std::string message(const ParseError& error) {
       error);
 }
 
+sections::ParseError whole_error(const ParseError& error) {
+  return sections::Section{sections::InnerError{sections::InnerKind::Entry, message(error)}};
+}
+
 }  // namespace melodrome::track

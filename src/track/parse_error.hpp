@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "sections/parse_error.hpp"
 #include "sections/result.hpp"
 
 namespace melodrome::track {
@@ -48,5 +49,10 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 }
 
 using sections::fail;
+
+/// How the kinds that report errors whole (songs, snapshots, subtitles, reverb
+/// presets) hand a failure to the document layer: the printed text, with the
+/// line number counted inside the block and no document line added.
+sections::ParseError whole_error(const ParseError& error);
 
 }  // namespace melodrome::track
