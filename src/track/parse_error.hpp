@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "sections/parse_error.hpp"
 #include "sections/result.hpp"
 
 namespace melodrome::track {
@@ -48,5 +49,14 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 }
 
 using sections::fail;
+
+/// An entry parser's failure at line `line` of its block, for the kinds that
+/// report "at line": the document layer adds the block's position later, so
+/// the text reads "line {document line}: line {block line}: ...".
+sections::ParseError section_at(std::size_t line, const ParseError& error);
+
+/// An entry parser's failure for the kinds that report it whole: the text is
+/// the track error's own, with whatever line it carries.
+sections::ParseError section_whole(const ParseError& error);
 
 }  // namespace melodrome::track
