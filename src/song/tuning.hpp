@@ -4,6 +4,9 @@
 /// ratios repeats, each period multiplying by the period ratio.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace melodrome::song {
@@ -16,6 +19,9 @@ struct Tuning {
 
   friend bool operator==(const Tuning&, const Tuning&) = default;
 };
+
+/// A tuning names no other entry, so an aliased import changes nothing in it.
+inline void rename_references(Tuning&, const std::map<std::string, std::string, std::less<>>&) {}
 
 /// The fallback when a layer names no tuning or an unknown one: twelve-step
 /// equal temperament, 2^(k/12) for k = 0..11 rounded to float, period 2.
