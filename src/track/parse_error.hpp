@@ -50,6 +50,11 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 
 using sections::fail;
 
+/// An entry parser's failure at line `line` of its block, for the kinds that
+/// report "at line": the document layer adds the block's position later, so
+/// the text reads "line {document line}: line {block line}: ...".
+sections::ParseError section_at(std::size_t line, const ParseError& error);
+
 /// How the kinds that report errors whole (songs, snapshots, subtitles, reverb
 /// presets) hand a failure to the document layer: the printed text, with the
 /// line number counted inside the block and no document line added.
