@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "sections/parse_error.hpp"
 #include "sections/result.hpp"
 
 namespace melodrome::track {
@@ -48,5 +49,12 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 }
 
 using sections::fail;
+
+/// How an entry kind that reports failures "at line" hands one to the document
+/// layer: `SectionAt` with the line inside the block and the failure's text,
+/// which the document layer prints as "line {}: {}" after shifting the line.
+inline sections::ParseError section_at(std::size_t block_line, std::string text) {
+  return sections::SectionAt{block_line, sections::InnerError{sections::InnerKind::Entry, std::move(text)}};
+}
 
 }  // namespace melodrome::track
