@@ -225,7 +225,7 @@ Done store(T& field, Parsed<T>&& value) {
 bool is_indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 Parsed<float> parse_required_float(TokenStream& tokens, std::string_view missing, std::string_view label,
-                          std::size_t line) {
+                                   std::size_t line) {
   const auto token = tokens.next();
   if (!token) return line_error(line, std::string(missing));
   return parse_float(*token, label, line);

@@ -26,7 +26,7 @@ bool is_indented(std::string_view line);
 /// The next token read as a number with the rules of parse_float; `missing`
 /// is the whole message when the line has ended ("note needs start").
 Parsed<float> parse_required_float(sections::TokenStream& tokens, std::string_view missing, std::string_view label,
-                          std::size_t line);
+                                   std::size_t line);
 
 /// The options of one note line, folded into the note when the line ends.
 struct NoteOptions {

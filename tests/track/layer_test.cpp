@@ -126,7 +126,8 @@ TEST(LayerBlock, IndentedCurvesRefineTheNoteAbove) {
   ASSERT_EQ(layer.notes.size(), 2u);
   // The curve line replaces the glide, and the directive between does not end the note.
   EXPECT_EQ(layer.notes[0].last_segment, (PitchSegment{3, 4, Curve::ease()}));
-  EXPECT_EQ(layer.notes[0].volume_curve, (std::vector<WavePoint>{{0, 1, Curve::linear()}, {0.5f, 0.2f, Curve::ease()}}));
+  EXPECT_EQ(layer.notes[0].volume_curve,
+            (std::vector<WavePoint>{{0, 1, Curve::linear()}, {0.5f, 0.2f, Curve::ease()}}));
   // A later pitch line replaces the earlier one, over the duration the first
   // one stretched to 4 beats.
   EXPECT_TRUE(layer.notes[1].segments.size() == 1u);
@@ -360,7 +361,8 @@ TEST(LayerBlock, Messages) {
       {"piano 0 0 1\n  pitch", "line 2: line 2: note curve needs points"},
       {"piano 0 0 1\n  volume 0 1,", "line 2: line 2: envelope point needs '<x> <y> [curve]'"},
       {"piano 0 0 1\n  pitch 0 x", "line 2: line 2: invalid number for envelope y: 'x'"},
-      {"piano 0 0 1\n  pitch 0 0 bendy", "line 2: line 2: unknown curve 'bendy' (expected linear, ease-in, ease-out or ease)"},
+      {"piano 0 0 1\n  pitch 0 0 bendy",
+       "line 2: line 2: unknown curve 'bendy' (expected linear, ease-in, ease-out or ease)"},
       // Override lines.
       {"motif riff 0 bass\n  note", "line 2: line 2: note override needs an index"},
       {"motif riff 0 bass\n  note -1", "line 2: line 2: invalid index for note index: '-1'"},

@@ -30,7 +30,8 @@ std::vector<std::string> block(std::string_view text) {
 }
 
 TEST(MotifBlock, NotesInWrittenOrderWithoutASound) {
-  const auto motif = Motif::parse(block("2 4 2 glide -4\n0 0 1\n\n  pitch 0 0, 1 1\n1 2 1 volume 0.5 \"'la\" repeat 2"));
+  const auto motif =
+      Motif::parse(block("2 4 2 glide -4\n0 0 1\n\n  pitch 0 0, 1 1\n1 2 1 volume 0.5 \"'la\" repeat 2"));
   ASSERT_TRUE(motif) << sections::message(motif.error());
   ASSERT_EQ(motif->notes.size(), 3u);
   const auto& n = motif->notes;
