@@ -50,10 +50,16 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 
 using sections::fail;
 
-/// An entry parser's failure at line `line` of its block, for the kinds that
-/// report "at line": the document layer adds the block's position later, so
-/// the text reads "line {document line}: line {block line}: ...".
-sections::ParseError section_at(std::size_t line, const ParseError& error);
+/// How an entry kind that reports failures "at line" hands one to the document
+/// layer: `SectionAt` with the line inside the block and the failure's text,
+/// which the document layer prints as "line {}: {}" after shifting the line,
+/// so a track error reads "line {document line}: line {block line}: ...".
+inline sections::ParseError section_at(std::size_t block_line, std::string text) {
+  return sections::SectionAt{block_line, sections::InnerError{sections::InnerKind::Entry, std::move(text)}};
+}
+inline sections::ParseError section_at(std::size_t block_line, const ParseError& error) {
+  return section_at(block_line, message(error));
+}
 
 /// How the kinds that report errors whole (songs, snapshots, subtitles, reverb
 /// presets) hand a failure to the document layer: the printed text, with the

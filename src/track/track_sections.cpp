@@ -32,7 +32,6 @@ void for_each_kind(A& a, B& b, F&& f) {
 /// The references each kind holds to other entries, renamed through `renames`.
 void rename_references(song::Song& song, const Renames& renames) { song.rename_references(renames); }
 void rename_references(Layer& layer, const Renames& renames) { layer.rename_references(renames); }
-void rename_references(song::Sound& sound, const Renames& renames) { song::rename_references(sound, renames); }
 template <class T>
 void rename_references(T&, const Renames&) {}
 

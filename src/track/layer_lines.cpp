@@ -1,0 +1,388 @@
+#include "src/track/layer_lines.hpp"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "src/track/clauses.hpp"
+#include "src/track/curve_parser.hpp"
+#include "src/track/effect_parser.hpp"
+#include "src/track/value_parsers.hpp"
+
+namespace melodrome::track {
+
+namespace {
+
+using sections::TokenStream;
+using Done = std::expected<void, ParseError>;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+/// The `transpose <steps>` and `tuning <name>` options of a placement line, in
+/// any order, a later one overwriting an earlier one.
+template <class Placement>
+Done read_placement_options(TokenStream& tokens, Placement& placement, std::string_view kind, std::size_t line) {
+  while (const auto token = tokens.next()) {
+    if (*token == "transpose") {
+      auto steps = parse_next_float(tokens, "transpose", line);
+      if (!steps) return fail(std::move(steps.error()));
+      placement.transpose = *steps;
+    } else if (*token == "tuning") {
+      const auto name = tokens.next();
+      if (!name) return line_error(line, "tuning needs a name");
+      placement.tuning = std::string(*name);
+    } else {
+      return line_error(line, fmt::format("unexpected {} token '{}'", kind, *token));
+    }
+  }
+  return {};
+}
+
+Parsed<TrackItem> parse_motif_line(TokenStream& tokens, std::size_t line) {
+  song::MotifInstance placement;
+  const auto name = tokens.next();
+  if (!name) return line_error(line, "motif needs a name");
+  placement.motif = std::string(*name);
+  auto start = parse_required_float(tokens, "motif needs start", "start", line);
+  if (!start) return fail(std::move(start.error()));
+  placement.start = *start;
+  const auto sound = tokens.next();
+  if (!sound) return line_error(line, "motif needs a sound");
+  placement.sound = std::string(*sound);
+  if (auto done = read_placement_options(tokens, placement, "motif", line); !done) {
+    return fail(std::move(done.error()));
+  }
+  return placement;
+}
+
+Parsed<TrackItem> parse_subtrack_line(TokenStream& tokens, std::size_t line) {
+  song::SubtrackInstance placement;
+  const auto name = tokens.next();
+  if (!name) return line_error(line, "subtrack needs a name");
+  placement.layer = std::string(*name);
+  auto start = parse_required_float(tokens, "subtrack needs start", "start", line);
+  if (!start) return fail(std::move(start.error()));
+  placement.start = *start;
+  // Only the position right after the start may hold the sound.
+  if (const auto sound = tokens.peek(); sound && *sound != "transpose" && *sound != "tuning") {
+    placement.sound = std::string(*sound);
+    tokens.next();
+  }
+  if (auto done = read_placement_options(tokens, placement, "subtrack", line); !done) {
+    return fail(std::move(done.error()));
+  }
+  return placement;
+}
+
+Parsed<song::Note> parse_layer_note(std::string_view sound, TokenStream& tokens, std::size_t line) {
+  auto start = parse_required_float(tokens, "note needs start", "start", line);
+  if (!start) return fail(std::move(start.error()));
+  auto pitch = parse_required_float(tokens, "note needs pitch", "pitch", line);
+  if (!pitch) return fail(std::move(pitch.error()));
+  auto duration = parse_required_float(tokens, "note needs duration", "duration", line);
+  if (!duration) return fail(std::move(duration.error()));
+  auto options = parse_note_options(tokens, line);
+  if (!options) return fail(std::move(options.error()));
+  return make_note(sound, *start, *pitch, *duration, std::move(*options));
+}
+
+/// `note <index> {field}`: one override, appended.
+Done read_note_override(TokenStream& tokens, std::vector<song::NoteOverride>& overrides, std::size_t line) {
+  const auto index_token = tokens.next();
+  if (!index_token) return line_error(line, "note override needs an index");
+  auto index = parse_index(*index_token, "note index", line);
+  if (!index) return fail(std::move(index.error()));
+  song::NoteOverride override;
+  override.index = *index;
+  while (const auto field = tokens.next()) {
+    if (*field == "skip") {
+      override.skip = true;
+      continue;
+    }
+    if (*field == "pitch-curve") {
+      // The points take the rest of the line.
+      auto points = parse_wave_points(tokens.rest(), line);
+      if (!points) return fail(std::move(points.error()));
+      override.pitch_curve = std::move(*points);
+      break;
+    }
+    const auto value = tokens.next();
+    if (!value) return line_error(line, fmt::format("override '{}' needs a value", *field));
+    if (*field == "text") {
+      if (value->front() != '"') return line_error(line, "override text must be quoted");
+      auto text = read_quoted(*value, tokens, line);
+      if (!text) return fail(std::move(text.error()));
+      const std::size_t marks = text->find_first_not_of('\'');
+      text->erase(0, marks == std::string::npos ? text->size() : marks);
+      override.text = std::move(*text);
+      continue;
+    }
+    // The value is read before the field name is looked at.
+    auto number = parse_float(*value, *field, line);
+    if (!number) return fail(std::move(number.error()));
+    if (*field == "pitch") {
+      override.pitch = *number;
+    } else if (*field == "start") {
+      override.start = *number;
+    } else if (*field == "duration") {
+      override.duration = *number;
+    } else if (*field == "glide") {
+      override.glide = *number;
+    } else if (*field == "volume") {
+      override.volume = *number;
+    } else {
+      return line_error(line, fmt::format("unknown override field '{}'", *field));
+    }
+  }
+  overrides.push_back(std::move(override));
+  return {};
+}
+
+/// `trim <from> <count>`.
+Done read_trim(TokenStream& tokens, std::optional<song::PlacementTrim>& trim, std::size_t line) {
+  const auto from_token = tokens.next();
+  const auto count_token = tokens.next();
+  if (!from_token || !count_token) return line_error(line, "trim needs <from> <count>");
+  auto from = parse_index(*from_token, "trim from", line);
+  if (!from) return fail(std::move(from.error()));
+  auto count = parse_index(*count_token, "trim count", line);
+  if (!count) return fail(std::move(count.error()));
+  if (tokens.next()) return line_error(line, "trim takes only <from> <count>");
+  trim = song::PlacementTrim{*from, *count};
+  return {};
+}
+
+Done apply_override_line(std::optional<song::PlacementTrim>& trim, std::vector<song::NoteOverride>& overrides,
+                         std::string_view text, std::size_t line) {
+  TokenStream tokens(text);
+  const std::string_view head = tokens.next().value_or(std::string_view{});
+  if (head == "note") return read_note_override(tokens, overrides, line);
+  if (head == "trim") return read_trim(tokens, trim, line);
+  return line_error(line, fmt::format("placement override must be 'note' or 'trim', got '{}'", head));
+}
+
+Done apply_volume(Layer& layer, std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  const auto first = tokens.next();
+  if (!first) return line_error(line, "@volume needs a value or 'param <name>'");
+  if (*first == "param") {
+    const auto name = tokens.next();
+    if (!name) return line_error(line, "@volume param needs a parameter name");
+    float scale = 1.0f;
+    if (const auto scale_token = tokens.next()) {
+      auto parsed = parse_float(*scale_token, "volume scale", line);
+      if (!parsed) return fail(std::move(parsed.error()));
+      scale = *parsed;
+    }
+    layer.volume_binding = VolumeBinding{std::string(*name), scale};
+    return {};
+  }
+  auto gain = parse_float(*first, "volume", line);
+  if (!gain) return fail(std::move(gain.error()));
+  layer.volume = *gain;
+  layer.volume_binding.reset();
+  return {};
+}
+
+Done apply_loop(Layer& layer, std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  auto length = parse_required_float(tokens, "loop needs a length", "loop", line);
+  if (!length) return fail(std::move(length.error()));
+  LayerLoop loop{*length, 0.0f};
+  if (const auto word = tokens.next()) {
+    if (*word != "skip") return line_error(line, fmt::format("unexpected loop token '{}'", *word));
+    auto skip = parse_required_float(tokens, "loop skip needs a value", "skip", line);
+    if (!skip) return fail(std::move(skip.error()));
+    if (tokens.next()) return line_error(line, "extra tokens after loop skip");
+    loop.skip = *skip;
+  }
+  layer.loop = loop;
+  return {};
+}
+
+/// Stores a parsed value in `field`, or passes the failure on.
+template <class T>
+Done store(T& field, Parsed<T>&& value) {
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+}  // namespace
+
+bool is_indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+Parsed<float> parse_required_float(TokenStream& tokens, std::string_view missing, std::string_view label,
+                                   std::size_t line) {
+  const auto token = tokens.next();
+  if (!token) return line_error(line, std::string(missing));
+  return parse_float(*token, label, line);
+}
+
+Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
+  NoteOptions options;
+  while (const auto token = tokens.next()) {
+    const std::string_view word = *token;
+    if (word.front() == '"') {
+      auto text = read_quoted(word, tokens, line);
+      if (!text) return fail(std::move(text.error()));
+      if (!text->empty() && text->front() == '\'') {
+        text->erase(0, 1);
+        options.text_mark = true;  // a later text does not clear the mark
+      }
+      options.text = std::move(*text);
+    } else if (word == "glide") {
+      auto steps = parse_required_float(tokens, "glide needs an offset", "glide", line);
+      if (!steps) return fail(std::move(steps.error()));
+      const song::Curve curve = curve_token(tokens).value_or(song::Curve::ease());
+      options.pitch_points.clear();
+      if (*steps != 0.0f) {
+        options.pitch_points = {{0.0f, 0.0f, curve}, {1.0f, *steps, song::Curve::linear()}};
+      }
+    } else if (word == "volume") {
+      auto gain = parse_next_float(tokens, "volume", line);
+      if (!gain) return fail(std::move(gain.error()));
+      options.volume = *gain;
+    } else if (word == "vol-ramp") {
+      auto factor = parse_required_float(tokens, "vol-ramp needs a target factor", "vol-ramp", line);
+      if (!factor) return fail(std::move(factor.error()));
+      const song::Curve curve = curve_token(tokens).value_or(song::Curve::ease());
+      options.volume_points.clear();
+      if (*factor != 1.0f) {
+        options.volume_points = {{0.0f, 1.0f, curve}, {1.0f, *factor, song::Curve::linear()}};
+      }
+    } else if (word == "arpeggio") {
+      auto arpeggio = parse_arpeggio_clause(tokens, line);
+      if (!arpeggio) return fail(std::move(arpeggio.error()));
+      options.arpeggio = std::move(*arpeggio);
+    } else if (word == "repeat") {
+      const auto count_token = tokens.next();
+      if (!count_token) return line_error(line, "repeat needs a count");
+      const auto count = read_count(*count_token);
+      if (!count || *count > std::numeric_limits<std::uint32_t>::max()) {
+        return line_error(line, fmt::format("invalid repeat count '{}'", *count_token));
+      }
+      options.repeat = static_cast<std::uint32_t>(*count);
+    } else {
+      return line_error(line, fmt::format("unexpected note token '{}'", word));
+    }
+  }
+  return options;
+}
+
+song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options) {
+  song::Note note;
+  note.sound = std::string(sound);
+  note.start = start;
+  note.pitch = pitch;
+  note.text = std::move(options.text);
+  note.text_mark = options.text_mark;
+  note.arpeggio = std::move(options.arpeggio);
+  note.volume = options.volume;
+  note.pitch_repeat = options.repeat;
+  note.volume_repeat = options.repeat;
+  note.volume_curve = std::move(options.volume_points);
+  note.last_segment = song::PitchSegment{0.0f, duration, song::Curve::ease()};
+  note.set_pitch_curve(options.pitch_points);
+  return note;
+}
+
+Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {
+  TokenStream tokens(text);
+  const std::string_view head = tokens.next().value_or(std::string_view{});
+  if (head == "motif") return parse_motif_line(tokens, line);
+  if (head == "subtrack") return parse_subtrack_line(tokens, line);
+  if (is_audio_filename(head)) {
+    return line_error(line, fmt::format("audio clips were replaced by sampler sounds: define '<name>: sample "
+                                        "\"{}\"' under '# Sounds' and place it as a note",
+                                        head));
+  }
+  auto note = parse_layer_note(head, tokens, line);
+  if (!note) return fail(std::move(note.error()));
+  return TrackItem{std::move(*note)};
+}
+
+bool is_audio_filename(std::string_view token) {
+  const std::size_t dot = token.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = token.substr(dot + 1);
+  return equals_ignoring_case(extension, "wav") || equals_ignoring_case(extension, "mp3") ||
+         equals_ignoring_case(extension, "ogg") || equals_ignoring_case(extension, "flac");
+}
+
+bool is_note_curve(std::string_view text) {
+  TokenStream tokens(text);
+  const auto head = tokens.next();
+  return head == "pitch" || head == "volume";
+}
+
+Done apply_note_curve(song::Note& note, std::string_view text, std::size_t line) {
+  const auto parts = sections::split_once_whitespace(text);
+  if (!parts) return line_error(line, "note curve needs points");
+  auto points = parse_wave_points(parts->second, line);
+  if (!points) return fail(std::move(points.error()));
+  if (parts->first == "pitch") {
+    note.set_pitch_curve(*points);
+  } else {
+    note.volume_curve = std::move(*points);
+  }
+  return {};
+}
+
+Done apply_placement_override(song::MotifInstance& placement, std::string_view text, std::size_t line) {
+  return apply_override_line(placement.trim, placement.overrides, text, line);
+}
+
+Done apply_placement_override(song::SubtrackInstance& placement, std::string_view text, std::size_t line) {
+  return apply_override_line(placement.trim, placement.overrides, text, line);
+}
+
+std::vector<std::string_view> split_directives(std::string_view text) {
+  std::vector<std::string_view> directives;
+  const auto add = [&](std::string_view piece) {
+    piece = sections::trim(piece);
+    if (!piece.empty()) directives.push_back(piece);
+  };
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '@' || !is_ascii_letter(text[i + 1])) continue;
+    if (start != std::string_view::npos) add(text.substr(start, i - start));
+    start = i + 1;
+  }
+  if (start != std::string_view::npos) add(text.substr(start));
+  return directives;
+}
+
+Done apply_layer_directive(Layer& layer, std::string_view keyword, std::string_view argument, std::size_t line) {
+  if (keyword == "volume") return apply_volume(layer, argument, line);
+  if (keyword == "pan") return store(layer.pan, parse_float(argument, "pan", line));
+  if (keyword == "mute") return store(layer.mute, parse_bool(argument, "mute", line));
+  if (keyword == "solo") return store(layer.solo, parse_bool(argument, "solo", line));
+  if (keyword == "loop") return apply_loop(layer, argument, line);
+  if (keyword == "root") return store(layer.root, parse_float(argument, "root", line));
+  if (keyword == "tuning") {
+    layer.tuning = std::string(argument);
+    return {};
+  }
+  if (keyword == "effect") {
+    auto effect = parse_effect(argument, line);
+    if (!effect) return fail(std::move(effect.error()));
+    layer.effects.push_back(std::move(*effect));
+    return {};
+  }
+  return line_error(line, fmt::format("unknown layer directive '{}'", keyword));
+}
+
+}  // namespace melodrome::track

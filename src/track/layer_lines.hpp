@@ -1,0 +1,88 @@
+#pragma once
+/// The line grammar shared by layer and motif blocks: note lines and their
+/// options, placement lines, indented curve and override lines, and the `@`
+/// directives of a layer. Each parser takes a trimmed line and its number in
+/// the block; failures are line errors with that number.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sections/text.hpp"
+#include "src/song/arpeggio.hpp"
+#include "src/song/curve.hpp"
+#include "src/song/note.hpp"
+#include "src/track/multisong/layer.hpp"
+#include "src/track/parse_error.hpp"
+
+namespace melodrome::track {
+
+/// Block lines beginning with a space or a tab refine the item above them.
+bool is_indented(std::string_view line);
+
+/// The next token read as a number with the rules of parse_float; `missing`
+/// is the whole message when the line has ended ("note needs start").
+Parsed<float> parse_required_float(sections::TokenStream& tokens, std::string_view missing, std::string_view label,
+                                   std::size_t line);
+
+/// The options of one note line, folded into the note when the line ends.
+struct NoteOptions {
+  std::vector<song::WavePoint> pitch_points;   ///< from `glide`
+  std::vector<song::WavePoint> volume_points;  ///< from `vol-ramp`
+  std::string text;
+  bool text_mark = false;
+  song::Arpeggio arpeggio;
+  float volume = 1.0f;
+  std::uint32_t repeat = 0;
+};
+
+/// The tokens after a note's duration: quoted text, `glide <steps> [curve]`,
+/// `volume <gain>`, `vol-ramp <factor> [curve]`, `arpeggio ... rate <r>` and
+/// `repeat <count>`, in any order, a later one replacing an earlier one.
+Parsed<NoteOptions> parse_note_options(sections::TokenStream& tokens, std::size_t line);
+
+/// A note of `duration` beats holding its pitch, with the options folded in
+/// (their glide becomes the pitch motion).
+song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options);
+
+/// What a content line of a layer creates.
+using TrackItem = std::variant<song::Note, song::MotifInstance, song::SubtrackInstance>;
+
+/// `motif <name> <start> <sound> {option}`, `subtrack <layer> <start> [<sound>]
+/// {option}` or `<sound> <start> <pitch> <duration> {option}`; a first token
+/// naming an audio file is refused.
+Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line);
+
+/// True when the text after the last '.' is wav, mp3, ogg or flac in any ASCII
+/// letter case.
+bool is_audio_filename(std::string_view token);
+
+/// Whether an indented line is a note curve: its first token is `pitch` or
+/// `volume`.
+bool is_note_curve(std::string_view text);
+
+/// `pitch <points>` sets the note's pitch motion over its duration; `volume
+/// <points>` its volume curve. "note curve needs points" without points.
+std::expected<void, ParseError> apply_note_curve(song::Note& note, std::string_view text, std::size_t line);
+
+/// `note <index> {field}` appends an override; `trim <from> <count>` sets the
+/// trim.
+std::expected<void, ParseError> apply_placement_override(song::MotifInstance& placement, std::string_view text,
+                                                         std::size_t line);
+std::expected<void, ParseError> apply_placement_override(song::SubtrackInstance& placement,
+                                                         std::string_view text, std::size_t line);
+
+/// The directives of a directive line: each starts after an '@' that is
+/// followed by an ASCII letter and runs to the next such '@', trimmed; empty
+/// pieces are dropped. `@volume 0.5 @pan -0.3` holds two.
+std::vector<std::string_view> split_directives(std::string_view text);
+
+/// One layer directive, keyword without its '@'; a later one overwrites an
+/// earlier one and effects are appended.
+std::expected<void, ParseError> apply_layer_directive(Layer& layer, std::string_view keyword,
+                                                      std::string_view argument, std::size_t line);
+
+}  // namespace melodrome::track

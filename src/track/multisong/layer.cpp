@@ -1,0 +1,159 @@
+#include "src/track/multisong/layer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "sections/result.hpp"
+#include "sections/text.hpp"
+#include "src/song/float_order.hpp"
+#include "src/track/layer_lines.hpp"
+
+namespace melodrome::track {
+
+namespace {
+
+using Renames = std::map<std::string, std::string, std::less<>>;
+
+void rename(std::string& name, const Renames& renames) {
+  if (const auto it = renames.find(name); it != renames.end()) name = it->second;
+}
+
+void rename(std::optional<std::string>& name, const Renames& renames) {
+  if (name) rename(*name, renames);
+}
+
+/// The item the most recent content line created: what indented lines refine.
+enum class Current { Nothing, Note, Motif, Subtrack };
+
+/// Sorts by start in the total order of floats, notes with equal starts in
+/// written order. Equivalent to a stable sort of the notes themselves, but it
+/// sorts small keys and then moves each note about once, since a note is large.
+void sort_by_start(std::vector<song::Note>& notes) {
+  const auto by_start = [](const song::Note& a, const song::Note& b) {
+    return song::total_order_less(a.start, b.start);
+  };
+  if (std::is_sorted(notes.begin(), notes.end(), by_start)) return;
+  if (notes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::stable_sort(notes.begin(), notes.end(), by_start);
+    return;
+  }
+  // The position in the key's low half keeps equal starts in written order.
+  std::vector<std::uint64_t> keys(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    keys[i] = (std::uint64_t{song::total_order_key(notes[i].start)} << 32) | i;
+  }
+  std::sort(keys.begin(), keys.end());
+  // Place note keys[i] at i by following each cycle of the permutation once;
+  // a placed position is marked by setting its key to its own index.
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    std::size_t from = keys[i] & 0xFFFFFFFFu;
+    if (from == i) continue;
+    song::Note held = std::move(notes[i]);
+    std::size_t to = i;
+    while (from != i) {
+      notes[to] = std::move(notes[from]);
+      keys[to] = to;
+      to = from;
+      from = keys[from] & 0xFFFFFFFFu;
+    }
+    notes[to] = std::move(held);
+    keys[to] = to;
+  }
+}
+
+}  // namespace
+
+std::string_view message(LayerBodyError error) {
+  switch (error) {
+    case LayerBodyError::CurveWithoutNote:
+      return "indented pitch/volume curve without a preceding note";
+    case LayerBodyError::OverrideWithoutPlacement:
+      return "indented override without a preceding motif or subtrack instance";
+  }
+  return {};
+}
+
+std::expected<Layer, sections::ParseError> Layer::parse(std::span<const std::string> lines) {
+  Layer layer;
+  // At most one note per line: growing the list never moves a note.
+  layer.notes.reserve(lines.size());
+  Current current = Current::Nothing;
+  const auto failed = [](std::size_t line, const ParseError& error) {
+    return sections::fail(section_at(line, message(error)));
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t line = i + 1;
+    const bool indented = is_indented(lines[i]);
+    const std::string_view text = sections::trim(lines[i]);
+    if (text.empty()) continue;
+
+    if (text.front() == '@') {
+      for (const std::string_view directive : split_directives(text)) {
+        const auto parts = sections::split_once_whitespace(directive);
+        const std::string_view keyword = parts ? parts->first : directive;
+        const std::string_view argument = parts ? sections::trim(parts->second) : std::string_view{};
+        if (auto done = apply_layer_directive(layer, keyword, argument, line); !done) {
+          return failed(line, done.error());
+        }
+      }
+      continue;
+    }
+
+    if (indented) {
+      std::expected<void, ParseError> done;
+      if (is_note_curve(text)) {
+        if (current != Current::Note) {
+          return sections::fail(section_at(line, std::string(message(LayerBodyError::CurveWithoutNote))));
+        }
+        done = apply_note_curve(layer.notes.back(), text, line);
+      } else if (current == Current::Motif) {
+        done = apply_placement_override(layer.motifs.back(), text, line);
+      } else if (current == Current::Subtrack) {
+        done = apply_placement_override(layer.subtracks.back(), text, line);
+      } else {
+        return sections::fail(section_at(line, std::string(message(LayerBodyError::OverrideWithoutPlacement))));
+      }
+      if (!done) return failed(line, done.error());
+      continue;
+    }
+
+    auto item = parse_track_line(text, line);
+    if (!item) return failed(line, item.error());
+    if (auto* note = std::get_if<song::Note>(&*item)) {
+      layer.notes.push_back(std::move(*note));
+      current = Current::Note;
+    } else if (auto* motif = std::get_if<song::MotifInstance>(&*item)) {
+      layer.motifs.push_back(std::move(*motif));
+      current = Current::Motif;
+    } else {
+      layer.subtracks.push_back(std::move(std::get<song::SubtrackInstance>(*item)));
+      current = Current::Subtrack;
+    }
+  }
+
+  sort_by_start(layer.notes);
+  return layer;
+}
+
+void Layer::rename_references(const Renames& renames) {
+  rename(name, renames);
+  rename(tuning, renames);
+  for (song::Note& note : notes) rename(note.sound, renames);
+  for (song::MotifInstance& placement : motifs) {
+    rename(placement.motif, renames);
+    rename(placement.sound, renames);
+    rename(placement.tuning, renames);
+  }
+  for (song::SubtrackInstance& placement : subtracks) {
+    rename(placement.layer, renames);
+    rename(placement.sound, renames);
+    rename(placement.tuning, renames);
+  }
+  for (song::Effect& effect : effects) {
+    if (auto* reverb = std::get_if<song::NamedReverb>(&effect)) rename(reverb->preset, renames);
+  }
+}
+
+}  // namespace melodrome::track

@@ -1,0 +1,63 @@
+#include "src/track/multisong/motif.hpp"
+
+#include <utility>
+
+#include "sections/result.hpp"
+#include "sections/text.hpp"
+#include "src/track/layer_lines.hpp"
+#include "src/track/value_parsers.hpp"
+
+namespace melodrome::track {
+
+std::string_view message(MotifBodyError error) {
+  switch (error) {
+    case MotifBodyError::NonCurveIndent:
+      return "indented motif line must be a 'pitch'/'volume' curve";
+    case MotifBodyError::CurveWithoutNote:
+      return "indented curve without a preceding motif note";
+  }
+  return {};
+}
+
+Parsed<song::Note> parse_motif_note(std::string_view text, std::size_t line) {
+  sections::TokenStream tokens(text);
+  auto start = parse_required_float(tokens, "motif note needs start", "start", line);
+  if (!start) return fail(std::move(start.error()));
+  auto pitch = parse_required_float(tokens, "motif note needs pitch", "pitch", line);
+  if (!pitch) return fail(std::move(pitch.error()));
+  auto duration = parse_required_float(tokens, "motif note needs duration", "duration", line);
+  if (!duration) return fail(std::move(duration.error()));
+  auto options = parse_note_options(tokens, line);
+  if (!options) return fail(std::move(options.error()));
+  return make_note({}, *start, *pitch, *duration, std::move(*options));
+}
+
+std::expected<Motif, sections::ParseError> Motif::parse(std::span<const std::string> lines) {
+  Motif motif;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t line = i + 1;
+    const bool indented = is_indented(lines[i]);
+    const std::string_view text = sections::trim(lines[i]);
+    if (text.empty()) continue;
+
+    if (indented) {
+      if (!is_note_curve(text)) {
+        return sections::fail(section_at(line, std::string(message(MotifBodyError::NonCurveIndent))));
+      }
+      if (motif.notes.empty()) {
+        return sections::fail(section_at(line, std::string(message(MotifBodyError::CurveWithoutNote))));
+      }
+      if (auto done = apply_note_curve(motif.notes.back(), text, line); !done) {
+        return sections::fail(section_at(line, message(done.error())));
+      }
+      continue;
+    }
+
+    auto note = parse_motif_note(text, line);
+    if (!note) return sections::fail(section_at(line, message(note.error())));
+    motif.notes.push_back(std::move(*note));
+  }
+  return motif;
+}
+
+}  // namespace melodrome::track
