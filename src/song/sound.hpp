@@ -3,8 +3,12 @@
 /// with it, the sample files it chooses from, or both. Immutable once parsed.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/song/arpeggio.hpp"
@@ -84,5 +88,16 @@ struct Sound {
 
   friend bool operator==(const Sound&, const Sound&) = default;
 };
+
+/// Gives every harmonic whose wave is a key of `renames` the mapped name, so an
+/// aliased import's sounds keep playing its renamed drawn waves. The waves of
+/// vibrato and tremolo and the sample paths stay as written.
+void rename_references(Sound& sound, const std::map<std::string, std::string, std::less<>>& renames);
+
+/// The instrument a note gets when its sound name is a bare standard waveform
+/// ("sine", "saw", "triangle", "hard_square", "soft_square", "hill"): that
+/// wave at weight 1, a 0.004 s linear attack, a 0.04 s eased decay and volume
+/// 0.4. Nothing for any other name.
+std::optional<Sound> default_instrument(std::string_view name);
 
 }  // namespace melodrome::song

@@ -17,4 +17,12 @@ std::string message(const ParseError& error) {
       error);
 }
 
+sections::ParseError section_at(std::size_t line, const ParseError& error) {
+  return sections::SectionAt{line, sections::InnerError{sections::InnerKind::Entry, message(error)}};
+}
+
+sections::ParseError whole_error(const ParseError& error) {
+  return sections::Section{sections::InnerError{sections::InnerKind::Entry, message(error)}};
+}
+
 }  // namespace melodrome::track

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "sections/parse_error.hpp"
 #include "sections/result.hpp"
 
 namespace melodrome::track {
@@ -48,5 +49,15 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
 }
 
 using sections::fail;
+
+/// An entry parser's failure at line `line` of its block, for the kinds that
+/// report "at line": the document layer adds the block's position later, so
+/// the text reads "line {document line}: line {block line}: ...".
+sections::ParseError section_at(std::size_t line, const ParseError& error);
+
+/// How the kinds that report errors whole (songs, snapshots, subtitles, reverb
+/// presets) hand a failure to the document layer: the printed text, with the
+/// line number counted inside the block and no document line added.
+sections::ParseError whole_error(const ParseError& error);
 
 }  // namespace melodrome::track

@@ -1,0 +1,31 @@
+#pragma once
+/// Argument handling, done completely before any file is touched.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace melodrome::app {
+
+enum class OutputKind { Wav, Mp3, Stems };
+
+struct Request {
+  std::string input;   ///< as typed
+  std::string output;  ///< a file, or the stems directory
+  OutputKind kind = OutputKind::Wav;
+};
+
+/// The request, or the one line to print before exiting with status 1 (the
+/// usage line or the unsupported-format line).
+std::expected<Request, std::string> parse_arguments(std::span<const std::string_view> args);
+
+/// The extension of the last path component: the part after its last '.',
+/// unless that '.' is the component's first character. Nothing when absent.
+std::optional<std::string_view> extension(std::string_view path);
+
+/// `path` with its extension replaced, or ".{ext}" appended when it has none.
+std::string replace_extension(std::string_view path, std::string_view ext);
+
+}  // namespace melodrome::app

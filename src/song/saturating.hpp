@@ -1,0 +1,19 @@
+#pragma once
+/// Float-to-integer conversions that cannot overflow: converting a NaN or an
+/// out-of-range float to an integer is undefined behaviour in C++, and the
+/// language lets writers put any number anywhere.
+
+#include <cstdint>
+#include <limits>
+
+namespace melodrome::song {
+
+/// `value` truncated towards zero as an unsigned 64-bit integer; negative or
+/// NaN gives 0, 2^64 or more (and +infinity) gives the maximum.
+constexpr std::uint64_t saturating_u64(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace melodrome::song

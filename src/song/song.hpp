@@ -1,0 +1,151 @@
+#pragma once
+/// The song model: the layers that play together, the tempo, meter, length,
+/// parameters, markers and the jumps that lead into other songs. Layers,
+/// motifs, sounds, songs and parameters are referred to by name only; names
+/// are resolved when rendering, never here.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace melodrome::song {
+
+/// Old name -> new name, for the references of an aliased import.
+using Renames = std::map<std::string, std::string, std::less<>>;
+
+/// The written tempo: bpm at beat 0 and the factor by which it has changed at
+/// the song's end (1 = constant).
+struct SongTempo {
+  float bpm = 120.0f;
+  float ratio = 1.0f;
+
+  friend bool operator==(const SongTempo&, const SongTempo&) = default;
+};
+
+/// The tempo bound to a song parameter. Offline rendering ignores it and uses
+/// the written tempo.
+struct TempoBinding {
+  std::string param;
+  float scale = 1.0f;
+
+  friend bool operator==(const TempoBinding&, const TempoBinding&) = default;
+};
+
+/// The meter; both numbers are at least 1.
+struct Signature {
+  std::uint32_t beats_per_bar = 4;
+  std::uint32_t beat_unit = 4;
+
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+/// A named beat. The name never reads as a number, so a jump-at position can
+/// tell a marker from a beat.
+struct Marker {
+  std::string name;
+  float beat = 0.0f;
+
+  friend bool operator==(const Marker&, const Marker&) = default;
+};
+
+/// A position inside a song: a beat, or the name of a marker (not looked up
+/// when parsed).
+using SongPosition = std::variant<float, std::string>;
+
+/// The tempo is not changed by the jump.
+struct NoTempoChange {
+  friend bool operator==(const NoTempoChange&, const NoTempoChange&) = default;
+};
+/// The tempo in force is carried over, multiplied by `factor` ("tempo ×1.5").
+struct CarryTempo {
+  float factor = 1.0f;
+
+  friend bool operator==(const CarryTempo&, const CarryTempo&) = default;
+};
+/// The target plays at `bpm` ("tempo 90").
+struct AbsoluteTempo {
+  float bpm = 120.0f;
+
+  friend bool operator==(const AbsoluteTempo&, const AbsoluteTempo&) = default;
+};
+using JumpTempo = std::variant<NoTempoChange, CarryTempo, AbsoluteTempo>;
+
+/// A motif played, with a sound, at the transition.
+struct JumpTransition {
+  std::string motif;
+  std::string sound;
+
+  friend bool operator==(const JumpTransition&, const JumpTransition&) = default;
+};
+
+/// How many times the song has played.
+struct PlaysSource {
+  friend bool operator==(const PlaysSource&, const PlaysSource&) = default;
+};
+/// A fresh random number.
+struct RandomSource {
+  friend bool operator==(const RandomSource&, const RandomSource&) = default;
+};
+/// The current value of a song parameter.
+struct ParamSource {
+  std::string name;
+
+  friend bool operator==(const ParamSource&, const ParamSource&) = default;
+};
+using ConditionSource = std::variant<PlaysSource, RandomSource, ParamSource>;
+
+/// Written `<`, `<=`, `>`, `>=`, `==`, `!=`.
+enum class Comparison { Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
+
+struct JumpCondition {
+  ConditionSource source;
+  Comparison comparison = Comparison::Equal;
+  float value = 0.0f;  ///< a whole number when the source is plays
+
+  friend bool operator==(const JumpCondition&, const JumpCondition&) = default;
+};
+
+/// A transition to another song.
+struct Jump {
+  std::string target;
+  float skip = 0.0f;  ///< beats
+  JumpTempo tempo;
+  std::optional<JumpTransition> via;
+  std::optional<JumpCondition> condition;
+
+  friend bool operator==(const Jump&, const Jump&) = default;
+};
+
+/// A jump taken at a position of this song.
+struct JumpAt {
+  SongPosition at;
+  Jump jump;
+
+  friend bool operator==(const JumpAt&, const JumpAt&) = default;
+};
+
+struct Song {
+  std::vector<std::string> layers;  ///< in written order, duplicates allowed
+  SongTempo tempo;
+  std::optional<TempoBinding> tempo_binding;
+  Signature signature;
+  std::optional<std::uint32_t> seed;  ///< carried, never used by the export
+  std::optional<float> length;        ///< beats; derived from the layers when absent
+  std::vector<Marker> markers;        ///< sorted by beat, names unique
+  std::map<std::string, float, std::less<>> params;
+  std::vector<Jump> jumps;
+  std::vector<JumpAt> jump_ats;
+
+  /// Renames the layers and, for every jump (plain or at a position), its
+  /// target and its transition's motif and sound. Marker and parameter names
+  /// are the song's own and stay.
+  void rename_references(const Renames& renames);
+
+  friend bool operator==(const Song&, const Song&) = default;
+};
+
+}  // namespace melodrome::song

@@ -1,0 +1,17 @@
+#include "src/track/export/export_error.hpp"
+
+#include "sections/result.hpp"
+
+namespace melodrome::exporter {
+
+std::string message(const ExportError& error) {
+  return std::visit(sections::Overloaded{
+                        [](const CreateFile&) -> std::string { return "could not create output file"; },
+                        [](const WriteAudio&) -> std::string { return "could not write audio data"; },
+                        [](const Encoder&) -> std::string { return "mp3 encoder error"; },
+                        [](const Render& e) { return "could not render song: " + player::message(e.source); },
+                    },
+                    error);
+}
+
+}  // namespace melodrome::exporter

@@ -1,0 +1,26 @@
+#pragma once
+/// The error of the three exports; the driver prints it after "Exporting {}: ".
+
+#include <string>
+#include <variant>
+
+#include "src/track/player/player_error.hpp"
+
+namespace melodrome::exporter {
+
+/// "could not create output file"; the reason is kept for diagnostics only.
+struct CreateFile { std::string reason; };
+/// "could not write audio data"
+struct WriteAudio {};
+/// "mp3 encoder error"
+struct Encoder {};
+/// "could not render song: {}"
+struct Render { player::PlayerError source; };
+
+struct ExportError : std::variant<CreateFile, WriteAudio, Encoder, Render> {
+  using variant::variant;
+};
+
+std::string message(const ExportError& error);
+
+}  // namespace melodrome::exporter

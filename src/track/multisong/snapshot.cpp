@@ -1,0 +1,36 @@
+#include "src/track/multisong/snapshot.hpp"
+
+#include <fmt/format.h>
+
+#include "sections/text.hpp"
+#include "src/track/value_parsers.hpp"
+
+namespace melodrome::track {
+
+namespace {
+
+Parsed<Snapshot> parse_lines(std::span<const std::string> lines) {
+  Snapshot snapshot;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t line = i + 1;
+    const std::string_view text = sections::trim(lines[i]);
+    if (text.empty()) continue;
+    const auto split = sections::split_once_whitespace(text);
+    if (!split) return line_error(line, "snapshot entry needs '<param> <value>'");
+    const std::string_view value_text = sections::trim(split->second);
+    const auto value = read_float(value_text);
+    if (!value) return line_error(line, fmt::format("invalid snapshot value '{}'", value_text));
+    snapshot.values.insert_or_assign(std::string(split->first), *value);
+  }
+  return snapshot;
+}
+
+}  // namespace
+
+std::expected<Snapshot, sections::ParseError> Snapshot::parse(std::span<const std::string> lines) {
+  auto snapshot = parse_lines(lines);
+  if (!snapshot) return fail(whole_error(snapshot.error()));
+  return std::move(*snapshot);
+}
+
+}  // namespace melodrome::track

@@ -1,0 +1,38 @@
+#include "src/track/multisong/subtitle.hpp"
+
+#include <algorithm>
+
+#include "sections/text.hpp"
+#include "src/song/float_order.hpp"
+#include "src/track/value_parsers.hpp"
+
+namespace melodrome::track {
+
+Parsed<Subtitle> parse_subtitle_line(std::string_view line, std::size_t number) {
+  std::string_view beat_text = line;
+  std::string_view text;
+  if (const auto split = sections::split_once_whitespace(line)) {
+    beat_text = split->first;
+    text = sections::trim(split->second);
+  }
+  const auto beat = parse_float(beat_text, "subtitle beat", number);
+  if (!beat) return fail(beat.error());
+  return Subtitle{std::string(text), *beat};
+}
+
+std::expected<SubtitleTrack, sections::ParseError> SubtitleTrack::parse(std::span<const std::string> lines) {
+  SubtitleTrack track;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = sections::trim(lines[i]);
+    if (text.empty()) continue;
+    auto subtitle = parse_subtitle_line(text, i + 1);
+    if (!subtitle) return fail(whole_error(subtitle.error()));
+    track.subtitles.push_back(std::move(*subtitle));
+  }
+  std::stable_sort(track.subtitles.begin(), track.subtitles.end(), [](const Subtitle& a, const Subtitle& b) {
+    return song::total_order_less(a.beat, b.beat);
+  });
+  return track;
+}
+
+}  // namespace melodrome::track

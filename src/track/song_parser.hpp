@@ -1,0 +1,58 @@
+#pragma once
+/// Song blocks: a list of '@' lines naming the song's layers and setting its
+/// tempo, meter, length, seed, parameters, markers and jumps.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sections/parse_error.hpp"
+#include "sections/text.hpp"
+#include "src/song/song.hpp"
+#include "src/track/parse_error.hpp"
+
+namespace melodrome::track {
+
+/// `@tempo <bpm> [<end-bpm>]`: replaces the tempo and drops any binding.
+struct TempoDirective {
+  song::SongTempo tempo;
+};
+/// `@length <beats>`
+struct LengthDirective {
+  float beats = 0.0f;
+};
+/// `@seed <n>`
+struct SeedDirective {
+  std::uint32_t seed = 0;
+};
+/// `@param <name> [<default>]`
+struct ParamDirective {
+  std::string name;
+  float value = 0.0f;
+};
+
+/// One song directive other than `@layer`, read but not yet applied.
+using SongDirective = std::variant<TempoDirective, song::TempoBinding, LengthDirective, song::Signature,
+                                   song::Jump, song::JumpAt, song::Marker, ParamDirective, SeedDirective>;
+
+/// Reads one directive; `keyword` is written without its '@'. Marker names are
+/// checked against numbers here, against each other by the caller.
+Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string_view argument,
+                                           std::size_t line);
+
+/// The clauses after a jump's target, in their fixed order: a bare skip
+/// number, `tempo <bpm>|×<factor>|*<factor>`, `via <motif> sound <name>`,
+/// `if <source> <comparison> <value>`. `label` ("jump" or "jump-at") appears
+/// in the messages.
+Parsed<song::Jump> parse_jump_clauses(sections::TokenStream& tokens, std::size_t line, std::string_view label,
+                                      std::string_view target);
+
+/// A song block's body lines, numbered from 1. A failure is reported whole:
+/// its text carries the line inside the block.
+std::expected<song::Song, sections::ParseError> parse_song(std::span<const std::string> lines);
+
+}  // namespace melodrome::track

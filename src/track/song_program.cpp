@@ -1,0 +1,50 @@
+#include "src/track/song_program.hpp"
+
+#include "src/track/source_reader.hpp"
+
+namespace melodrome::track {
+
+namespace {
+
+/// The directory part of a path: its parent, which is empty for a bare file
+/// name; absent only for a path without a parent at all.
+std::optional<std::filesystem::path> directory_of(const std::filesystem::path& path) {
+  if (path.empty() || (path.has_root_path() && path == path.root_path())) return std::nullopt;
+  return path.parent_path();
+}
+
+}  // namespace
+
+std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path) {
+  auto text = read_source(path);
+  if (!text) return fail(whole_error(text.error()));
+  auto document = TrackDocument::parse_with(*text, false);
+  if (!document) return fail(std::move(document.error()));
+
+  const auto base = directory_of(path);
+  std::optional<ParseError> std_failure;
+  const sections::Fetch fetch = [&std_failure](const std::filesystem::path& import, bool) -> std::optional<std::string> {
+    auto source = read_source(import);
+    if (source) return std::move(*source);
+    if (!std_failure && import.string().starts_with("std:")) std_failure = std::move(source.error());
+    return std::nullopt;
+  };
+  if (auto resolved = document->resolve_imports_with_strictness(base, false, false, fetch); !resolved) {
+    return fail(std::move(resolved.error()));
+  }
+  if (std_failure) return fail(whole_error(*std_failure));
+  return from_document(std::move(*document), base);
+}
+
+std::expected<SongProgram, sections::ParseError> SongProgram::from_document(
+    TrackDocument document, std::optional<std::filesystem::path> base_directory) {
+  if (auto checked = check_meta_directives(document); !checked) return fail(std::move(checked.error()));
+  if (auto checked = check_section_preambles(document); !checked) return fail(std::move(checked.error()));
+  if (document.sections.songs.entries.empty()) {
+    return fail(whole_error(Line{0, "the entry document defines no song"}));
+  }
+  std::string entry = document.sections.songs.entries.front().name;
+  return SongProgram{std::move(document), std::move(entry), std::move(base_directory)};
+}
+
+}  // namespace melodrome::track

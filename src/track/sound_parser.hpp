@@ -1,0 +1,21 @@
+#pragma once
+/// The grammar of a sound block: harmonic lines and '@' directives.
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "sections/parse_error.hpp"
+#include "src/song/sound.hpp"
+
+namespace melodrome::track {
+
+/// Reads the body lines of one `## <name>` block under `# Sounds`, numbered
+/// from 1 with blank lines counted. Lines take effect in order: a repeated
+/// directive keeps its later value, harmonic lines and samples append, and a
+/// "voice" directive replaces the preset and appends its parameters. The first
+/// failing line ends parsing and is reported at its block line:
+/// "line 3: line 3: unknown sound directive 'vol'".
+std::expected<song::Sound, sections::ParseError> parse_sound(std::span<const std::string> lines);
+
+}  // namespace melodrome::track

@@ -1,0 +1,49 @@
+#include "src/track/source_reader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "sections/text.hpp"
+
+namespace melodrome::track {
+
+namespace {
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+Parsed<std::string> read_source(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.size() >= 4 && text.starts_with("std:")) {
+    return fail(ImportRead{path, "unknown std import (enable the 'std-instruments' feature)"});
+  }
+  if (text.find("://") != std::string::npos) {
+    return fail(ImportDownload{text, "the 'online' feature is disabled"});
+  }
+
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail(ImportRead{path, os_error(EISDIR)});
+  errno = 0;
+  const std::unique_ptr<std::FILE, FileClose> file(std::fopen(text.c_str(), "rb"));
+  if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
+
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    content.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
+  if (!sections::is_valid_utf8(content)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
+  return content;
+}
+
+}  // namespace melodrome::track
