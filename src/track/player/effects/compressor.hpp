@@ -1,0 +1,15 @@
+#pragma once
+/// Compressor: one gain for both channels, following the louder one.
+
+#include <span>
+
+#include "src/song/effect.hpp"
+
+namespace melodrome::player {
+
+/// Pulls the level above the threshold towards it by the ratio. Attack and
+/// release are raised to at least 0.0001 s; the gain starts at 1 and moves
+/// towards its target by exp(−1 / (time · SR)) of the distance each frame.
+void apply_compressor(std::span<float> buffer, const song::Compressor& compressor, float sample_rate);
+
+}  // namespace melodrome::player
