@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "src/song/float_order.hpp"
 #include "src/track/layer_lines.hpp"
 #include "src/track/value_parsers.hpp"
@@ -235,9 +237,11 @@ TEST(LayerBlock, SortingManyNotesMatchesAStableSortOfTheWrittenOrder) {
   std::uint32_t state = 12345;
   for (int i = 0; i < 2000; ++i) {
     state = state * 1664525u + 1013904223u;
-    const std::string sound = "n" + std::to_string(i);
+    const std::string sound = fmt::format("n{}", i);
     const std::string_view start = starts[(state >> 16) % std::size(starts)];
-    lines.push_back(sound + " " + std::string(start) + " 0 1");
+    std::string line = sound;
+    line.append(" ").append(start).append(" 0 1");
+    lines.push_back(std::move(line));
     song::Note note;
     note.sound = sound;
     note.start = *read_float(start);

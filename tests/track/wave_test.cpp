@@ -49,7 +49,8 @@ TEST(WaveParser, VerticesInWrittenOrder) {
                                                   {0.5f, 1, Curve::ease_in_only()},
                                                   {1, 1, Curve::ease()}}));
 
-  wave = Wave::parse(Lines{});
+  const Lines no_lines;
+  wave = Wave::parse(no_lines);
   ASSERT_TRUE(wave);
   EXPECT_TRUE(wave->points.empty());
 }
