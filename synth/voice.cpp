@@ -1,6 +1,7 @@
 #include "synth/voice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -106,7 +107,9 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 
   noise_on_ = noise_ > 0.0f;
   tremolo_on_ = tremolo_depth_ > 0.0f;
-  tremolo_table_read_ = tremolo_on_ && !view(tremolo_table_).empty();
+  vibrato_wave_ = view(vibrato_table_);
+  tremolo_wave_ = view(tremolo_table_);
+  tremolo_table_read_ = tremolo_on_ && !tremolo_wave_.empty();
   constant_tremolo_gain_ = tremolo_on_ ? 1.0f - tremolo_depth_ * 0.5f : 1.0f;
   tremolo_rate_2pi_ = tremolo_rate_ * kTwoPi;
   distortion_drive_ = 1.0f + distortion_;
@@ -118,14 +121,16 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   // depth * 0 = +0).
   slide_on_ = slide_time_ > 0.0f && slide_amount_ != 0.0f;
   vibrato_on_ = vibrato_depth_ > 0.0f &&
-                (!view(vibrato_table_).empty() || std::isinf(vibrato_depth_));
+                (!vibrato_wave_.empty() || std::isinf(vibrato_depth_));
   arpeggio_on_ = !arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f;
-  pitch_moves_ = frequency_envelope_.size() > 1 || slide_on_ || vibrato_on_ || arpeggio_on_;
+  constant_frequency_ = frequency_envelope_.size() <= 1;
+  frequency_envelope_value_ = song::sample_envelope(frequency_envelope_, 0.0f);
+  pitch_moves_ = !constant_frequency_ || slide_on_ || vibrato_on_ || arpeggio_on_;
   constant_increment_ = phase_increment(0.0f, 0.0f);
 
   constant_volume_ = volume_envelope_.size() <= 1;
   volume_envelope_value_ = song::sample_envelope(volume_envelope_, 0.0f);
-  needs_note_time_ = !constant_volume_ || (pitch_moves_ && frequency_envelope_.size() > 1);
+  needs_note_time_ = !constant_volume_ || !constant_frequency_;
   needs_seconds_ = tremolo_table_read_ || pitch_moves_;
 }
 
@@ -154,14 +159,15 @@ float Voice::alpha_for(float z) const {
 }
 
 float Voice::phase_increment(float t, float secs) const {
-  float f = song::sample_envelope(frequency_envelope_, t);
+  float f = constant_frequency_ ? frequency_envelope_value_
+                                : song::sample_envelope(frequency_envelope_, t);
   float s = 0.0f;  // semitones
   if (slide_time_ > 0.0f) s = std::max(1.0f - secs / slide_time_, 0.0f) * slide_amount_;
   if (vibrato_depth_ > 0.0f) {
-    const auto table = view(vibrato_table_);
-    const float v = table.empty() ? 0.0f
-                                  : table_sample(table, static_cast<double>(fmod_two_pi(
-                                                            secs * vibrato_rate_ * kTwoPi)));
+    const float v = vibrato_wave_.empty()
+                        ? 0.0f
+                        : table_sample_reduced(vibrato_wave_,
+                                               fmod_two_pi(secs * vibrato_rate_ * kTwoPi));
     s = s + vibrato_depth_ * v;
   }
   if (!arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f) {
@@ -172,83 +178,123 @@ float Voice::phase_increment(float t, float secs) const {
   return f * kTwoPi / kRate;
 }
 
-[[gnu::always_inline]] inline float Voice::frame() {
-  const std::uint64_t n = position_;
+[[gnu::always_inline]] inline Voice::Controls Voice::controls_at(std::uint64_t n) const {
   const float nf = static_cast<float>(n);
   float t = 0.0f;
   if (needs_note_time_ && note_frames_ > 0) t = nf / note_frames_f_;
   const float secs = needs_seconds_ ? nf / kRate : 0.0f;
+  Controls c;
 
   // Between the attack and the decay (and with no release running) every
   // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
   const bool steady = n >= attack_frames_ && n < decay_start_ &&
                       (n < note_frames_ || release_frames_ == 0);
-  const float e = steady ? sustain_ : envelope_level(n, nf);
+  c.envelope = steady ? sustain_ : envelope_level(n, nf);
 
-  float g = constant_tremolo_gain_;
+  c.tremolo = constant_tremolo_gain_;
   if (tremolo_table_read_) {
-    const float wave = table_sample(view(tremolo_table_),
-                                    static_cast<double>(fmod_two_pi(tremolo_rate_2pi_ * secs)));
-    g = 1.0f - tremolo_depth_ * (0.5f * wave + 0.5f);  // a +-1 table swings 0..1
+    const float wave =
+        table_sample_reduced(tremolo_wave_, fmod_two_pi(tremolo_rate_2pi_ * secs));
+    c.tremolo = 1.0f - tremolo_depth_ * (0.5f * wave + 0.5f);  // a +-1 table swings 0..1
   }
 
-  float w = 0.0f;
-  if (noise_on_) {
-    noise_state_ = noise_state_ * 1103515245u + 12345u;
-    w = static_cast<float>(noise_state_ >> 16) * (1.0f / 32768.0f) - 1.0f;
-  }
+  c.sweep = 0.0f;
+  if (sweep_on_ && note_frames_ > 0) c.sweep = std::min(nf / note_frames_f_, 1.0f);
 
-  float q = 0.0f;  // how far the pulse widths have swept
-  if (sweep_on_ && note_frames_ > 0) q = std::min(nf / note_frames_f_, 1.0f);
+  c.level = constant_volume_ ? volume_envelope_value_ : song::sample_envelope(volume_envelope_, t);
+
+  // Once the filter envelope has ended the cutoff no longer moves.
+  c.alpha = filter_on_ && n < filter_env_frames_
+                ? alpha_for(1.0f - std::min(nf / filter_env_frames_f_, 1.0f))
+                : settled_alpha_;
+
+  c.increment = pitch_moves_ ? phase_increment(t, secs) : constant_increment_;
+  return c;
+}
+
+void Voice::add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
+                           float* sums, std::size_t run) const {
   const double steps = static_cast<double>(steps_);
-  float sum = 0.0f;
-  for (const Osc& osc : oscs_) {
-    double theta = osc.multiplier * phase_;
-    if (steps_ > 0) theta = std::floor(theta / kTwoPiWide * steps) / steps * kTwoPiWide;
-    float h;
-    if (osc.kind == OscKind::Pulse) {
-      const float width = std::clamp(duty_sweep_ * q + osc.duty, 0.0f, 1.0f);
+  const auto quantised = [&](double theta) {
+    // The phase held on `steps` equal positions per cycle.
+    return std::floor(theta / kTwoPiWide * steps) / steps * kTwoPiWide;
+  };
+  if (osc.kind == OscKind::Pulse) {
+    for (std::size_t i = 0; i < run; ++i) {
+      double theta = osc.multiplier * phases[i];
+      if (steps_ > 0) theta = quantised(theta);
+      const float width = std::clamp(duty_sweep_ * controls[i].sweep + osc.duty, 0.0f, 1.0f);
       const double cycles = theta / kTwoPiWide;
-      const double p = cycles - std::trunc(cycles);
-      h = p < static_cast<double>(width) ? osc.weight : -osc.weight;
-    } else {
-      h = osc.weight * table_sample({osc.table, osc.table_size}, theta);
+      const double p = cycles - std::trunc(cycles);  // fraction of the cycle
+      sums[i] = sums[i] + (p < static_cast<double>(width) ? osc.weight : -osc.weight);
     }
-    sum = sum + h;
+    return;
   }
-
-  float m = noise_ * w + sum;
-  if (distortion_ > 0.0f) m = std::tanh(m * distortion_drive_);
-
-  const float level =
-      constant_volume_ ? volume_envelope_value_ : song::sample_envelope(volume_envelope_, t);
-  const float y = g * (e * m) * volume_ * level * 0.5f;
-
-  float out = y;
-  if (filter_on_) {
-    // Once the filter envelope has ended the cutoff no longer moves.
-    const float alpha = n < filter_env_frames_ ? alpha_for(1.0f - std::min(nf / filter_env_frames_f_, 1.0f))
-                                               : settled_alpha_;
-    filter_state_ = filter_state_ + (y - filter_state_) * alpha;
-    out = filter_state_;
+  const std::span<const float> table(osc.table, osc.table_size);
+  if (steps_ > 0) {
+    for (std::size_t i = 0; i < run; ++i) {
+      sums[i] = sums[i] + osc.weight * table_sample(table, quantised(osc.multiplier * phases[i]));
+    }
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      sums[i] = sums[i] + osc.weight * table_sample(table, osc.multiplier * phases[i]);
+    }
   }
+}
 
-  const float increment = pitch_moves_ ? phase_increment(t, secs) : constant_increment_;
-  phase_ += static_cast<double>(increment);
-  position_ = n + 1;
-  return out;
+void Voice::render_run(std::span<float> out) {
+  // The frames of a run are worked out stage by stage rather than one after
+  // another: most of a frame depends only on its position, and each
+  // oscillator's reads depend only on the phases, so the frames of a stage
+  // are independent and overlap in the processor, where one frame at a time
+  // would wait on each long chain of dependent operations. Each frame's own
+  // arithmetic, and its order, is unchanged.
+  const std::size_t run = out.size();
+  std::array<Controls, kRun> controls;
+  std::array<double, kRun> phases;
+  std::array<float, kRun> sums;
+  for (std::size_t i = 0; i < run; ++i) {
+    controls[i] = controls_at(position_ + i);
+    phases[i] = phase_;
+    phase_ += static_cast<double>(controls[i].increment);
+    sums[i] = 0.0f;
+  }
+  for (const Osc& osc : oscs_) add_oscillator(osc, controls.data(), phases.data(), sums.data(), run);
+
+  for (std::size_t i = 0; i < run; ++i) {
+    const Controls& c = controls[i];
+    float w = 0.0f;
+    if (noise_on_) {
+      noise_state_ = noise_state_ * 1103515245u + 12345u;
+      w = static_cast<float>(noise_state_ >> 16) * (1.0f / 32768.0f) - 1.0f;
+    }
+    float m = noise_ * w + sums[i];
+    if (distortion_ > 0.0f) m = std::tanh(m * distortion_drive_);
+    const float y = c.tremolo * (c.envelope * m) * volume_ * c.level * 0.5f;
+    if (filter_on_) {
+      filter_state_ = filter_state_ + (y - filter_state_) * c.alpha;
+      out[i] = filter_state_;
+    } else {
+      out[i] = y;
+    }
+  }
+  position_ += run;
 }
 
 std::optional<float> Voice::next() {
   if (ended()) return std::nullopt;
-  return frame();
+  float sample = 0.0f;
+  render_run({&sample, 1});
+  return sample;
 }
 
 std::size_t Voice::render(std::span<float> out) {
   const std::uint64_t remaining = ended() ? 0 : total_frames_ - position_;
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining));
-  for (std::size_t i = 0; i < count; ++i) out[i] = frame();
+  for (std::size_t done = 0; done < count; done += kRun) {
+    render_run(out.subspan(done, std::min(kRun, count - done)));
+  }
   return count;
 }
 

@@ -22,6 +22,9 @@ using HarmonicTables = std::shared_ptr<const std::vector<WaveTable>>;
 
 class Voice {
  public:
+  /// Frames worked out together by render().
+  static constexpr std::size_t kRun = 64;
+
   /// `frequency_envelope` (Hz) and `volume_envelope` (gain) run over the
   /// note's course, x = 0 at its start and 1 at its end. `note_frames` is the
   /// length without the release tail. The stage lengths are the sound's
@@ -44,19 +47,35 @@ class Voice {
   bool ended() const { return position_ >= total_frames_; }
 
  private:
-  enum class OscKind : std::uint8_t { Table, Pulse, Silent };
+  enum class OscKind : std::uint8_t { Table, Pulse };
 
-  /// One harmonic, flattened for the frame loop.
+  /// One sounding harmonic, flattened for the frame loop (silent ones are left out).
   struct Osc {
     double multiplier = 1.0;
     const float* table = nullptr;
     std::size_t table_size = 0;
     float weight = 0.0f;
     float duty = 0.0f;
-    OscKind kind = OscKind::Silent;
+    OscKind kind = OscKind::Table;
   };
 
-  float frame();
+  /// What shapes one frame's sound; a function of the frame's position only.
+  struct Controls {
+    float envelope;   ///< attack, decay, release and sustain
+    float tremolo;    ///< tremolo gain
+    float sweep;      ///< how far the pulse widths have swept, 0..1
+    float level;      ///< the volume envelope
+    float alpha;      ///< filter coefficient
+    float increment;  ///< phase advance after this frame
+  };
+
+  Controls controls_at(std::uint64_t n) const;
+  /// Adds one oscillator's values for `run` frames at `phases` to `sums`.
+  void add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
+                      float* sums, std::size_t run) const;
+  /// Writes the next out.size() frames (at most kRun, at most what remains)
+  /// and advances the voice past them.
+  void render_run(std::span<float> out);
   float envelope_level(std::uint64_t n, float nf) const;
   float alpha_for(float z) const;
   float phase_increment(float t, float secs) const;
@@ -68,6 +87,8 @@ class Voice {
   HarmonicTables tables_;
   SharedTable vibrato_table_;
   SharedTable tremolo_table_;
+  std::span<const float> vibrato_wave_;  ///< the vibrato table, or empty
+  std::span<const float> tremolo_wave_;
   std::vector<Osc> oscs_;
   song::Arpeggio arpeggio_;
   song::Curve attack_curve_, decay_curve_, release_curve_, filter_curve_;
@@ -90,6 +111,8 @@ class Voice {
   std::uint64_t decay_start_;       ///< first frame at which the decay acts
   bool constant_volume_;            ///< the volume envelope has at most one point
   float volume_envelope_value_;
+  bool constant_frequency_;         ///< likewise the frequency envelope
+  float frequency_envelope_value_;
   bool needs_note_time_;            ///< t = n / N is read this frame
   bool needs_seconds_;              ///< secs = n / SR is read this frame
   bool tremolo_on_, tremolo_table_read_;
@@ -106,7 +129,11 @@ class Voice {
 
   // What changes while the note plays.
   std::uint64_t position_ = 0;
-  double phase_ = 0.0;  ///< radians, never wrapped; 64-bit so that long notes stay in tune
+  /// Oscillator phase in radians, never wrapped. It is 64-bit because a 32-bit
+  /// phase loses precision as it grows and sends sustained notes out of tune
+  /// (a middle C plays some 80 cents sharp after 20 s); each frame's increment
+  /// is still worked out in 32 bits and then added here.
+  double phase_ = 0.0;
   std::uint32_t noise_state_ = 0x12345678;
   float filter_state_ = 0.0f;
 };

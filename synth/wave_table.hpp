@@ -60,25 +60,47 @@ inline float fmod_two_pi(float x) {
   return static_cast<float>(fmod_two_pi(static_cast<double>(x)));
 }
 
+/// The read of one cycle: `table` at phi radians, phi already within
+/// [0, 2pi] (phi = 2pi reads entry 0). Single precision throughout; the
+/// interpolation is one fused multiply-add.
+inline float table_read_cycle(std::span<const float> table, float phi) {
+  const std::size_t length = table.size();
+  if (length == 0) return 0.0f;
+  // Signed conversions are cheaper than unsigned ones on common processors
+  // and give the same values: a table in memory has far fewer than 2^62
+  // entries.
+  const auto last = static_cast<std::int64_t>(length) - 1;
+  const float size = static_cast<float>(last + 1);
+  const float pos = size * (phi / kTwoPi);
+  std::int64_t i = 0;
+  if (pos > 0.0f) {  // NaN and negatives read entry 0
+    i = pos < size ? static_cast<std::int64_t>(pos) : last;
+    if (i > last) i = last;
+  }
+  const std::int64_t j = i == last ? 0 : i + 1;  // the table wraps
+  const float frac = pos - static_cast<float>(i);
+  const float a = table[static_cast<std::size_t>(i)];
+  const float b = table[static_cast<std::size_t>(j)];
+  return std::fma(b - a, frac, a);
+}
+
 /// Linear-interpolated read of `table` at `theta` radians; an empty table
 /// reads 0. The phase is reduced to [0, 2pi) in 64 bits and then read in
 /// single precision; a phase just below 2pi interpolates between the last
 /// entry and the first.
 inline float table_sample(std::span<const float> table, double theta) {
-  const std::size_t length = table.size();
-  if (length == 0) return 0.0f;
+  if (table.empty()) return 0.0f;
   double reduced = fmod_two_pi(theta);
   if (reduced < 0.0) reduced += kTwoPiWide;
-  const float phi = static_cast<float>(reduced);
-  const float pos = static_cast<float>(length) * (phi / kTwoPi);
-  std::size_t i = 0;
-  if (pos > 0.0f) {  // NaN and negatives read entry 0
-    i = pos < static_cast<float>(length) ? static_cast<std::size_t>(pos) : length - 1;
-    if (i > length - 1) i = length - 1;
-  }
-  const std::size_t j = i + 1 == length ? 0 : i + 1;
-  const float frac = pos - static_cast<float>(i);
-  return std::fma(table[j] - table[i], frac, table[i]);
+  return table_read_cycle(table, static_cast<float>(reduced));
+}
+
+/// table_sample(table, x) for an x that is already fmod(..., 2pi) in single
+/// precision, as modulation phases are: a non-negative one needs no second
+/// reduction.
+inline float table_sample_reduced(std::span<const float> table, float x) {
+  if (x < 0.0f) return table_sample(table, static_cast<double>(x));
+  return table_read_cycle(table, x);
 }
 
 }  // namespace melodrome::synth

@@ -122,5 +122,26 @@ TEST(FmodTwoPi, BitEqualToTheLibraryOverMillionsOfPhases) {
   EXPECT_TRUE(std::isnan(fmod_two_pi(std::nan(""))));
 }
 
+TEST(TableSample, ReducedPhasesReadAsFullOnes) {
+  // Modulation phases come already reduced in single precision; their
+  // shortcut must read exactly what the full read gives.
+  const auto table = standard_waveform("triangle", kTableSize).value();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> uniform(-50.0f, 50.0f);
+  std::size_t failures = 0;
+  for (int i = 0; i < 300000 && failures < 10; ++i) {
+    const float x = fmod_two_pi(uniform(random));
+    const float fast = table_sample_reduced(table, x);
+    const float full = table_sample(table, static_cast<double>(x));
+    if (std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(full)) {
+      ++failures;
+      ADD_FAILURE() << "x " << x << ": " << fast << " vs " << full;
+    }
+  }
+  for (float x : {0.0f, -0.0f, std::nextafter(kTwoPi, 0.0f), -std::nextafter(kTwoPi, 0.0f), -1e-30f}) {
+    EXPECT_EQ(table_sample_reduced(table, x), table_sample(table, static_cast<double>(x))) << x;
+  }
+}
+
 }  // namespace
 }  // namespace melodrome::synth
