@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +17,20 @@
 #include "synth/wave_table.hpp"
 #include "synth/waveforms.hpp"
 #include "tests/synth/reference_voice.hpp"
+
+namespace {
+/// Every allocation of this test program, so that a test can show that
+/// producing frames allocates nothing.
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace melodrome::synth {
 namespace {
@@ -200,6 +217,20 @@ TEST(Voice, MatchesTheLiteralVoiceFrameByFrameAndInBlocks) {
       EXPECT_FALSE(voice.next());
       EXPECT_TRUE(same_bits(by_block, expected)) << "blocks of " << block;
     }
+  }
+}
+
+TEST(Voice, ProducingFramesAllocatesNothing) {
+  for (const auto& [name, note] : varied_notes()) {
+    Voice by_next = note.voice();
+    Voice by_block = note.voice();
+    std::vector<float> buffer(1000);
+    const std::size_t before = allocations.load();
+    float sum = 0.0f;
+    while (const auto v = by_next.next()) sum += *v;
+    while (by_block.render(buffer) > 0) sum += buffer[0];
+    EXPECT_EQ(allocations.load(), before) << name;
+    EXPECT_FALSE(std::isnan(sum)) << name;
   }
 }
 
