@@ -9,6 +9,7 @@
 /// 20 s). The cycle length is the 32-bit 2pi widened, so that quantisation
 /// steps and table positions fall where the 32-bit constant puts them.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,36 @@ double fmod_two_pi_slow(double theta);
 /// that quotient * kTwoPiWide (24 significant bits) is exact in a double.
 inline constexpr double kFastReductionLimit = 2147483648.0;  // 2^31
 inline constexpr double kInverseTwoPi = 1.0 / kTwoPiWide;
+
+/// fmod(magnitude, kTwoPiWide) for 0 <= magnitude < kFastReductionLimit.
+inline double reduce_within_limit(double magnitude) {
+  double quotient =
+      static_cast<double>(static_cast<std::int64_t>(magnitude * kInverseTwoPi));
+  double rest = magnitude - quotient * kTwoPiWide;
+  if (rest < 0.0) {
+    quotient -= 1.0;
+    rest = magnitude - quotient * kTwoPiWide;
+  } else if (rest >= kTwoPiWide) {
+    quotient += 1.0;
+    rest = magnitude - quotient * kTwoPiWide;
+  }
+  return rest;
+}
+
+/// The cycle read of a non-empty table at phi radians, 0 <= phi <= 2pi
+/// (phi = 2pi reads entry 0). Signed conversions are cheaper than unsigned
+/// ones on common processors and give the same values: a table in memory
+/// has far fewer than 2^62 entries.
+inline float read_in_cycle(std::span<const float> table, float phi) {
+  const auto last = static_cast<std::int64_t>(table.size()) - 1;
+  const float pos = static_cast<float>(last + 1) * (phi / kTwoPi);
+  const std::int64_t i = std::min(static_cast<std::int64_t>(pos), last);
+  const std::int64_t j = i == last ? 0 : i + 1;  // the table wraps
+  const float frac = pos - static_cast<float>(i);
+  const float a = table[static_cast<std::size_t>(i)];
+  const float b = table[static_cast<std::size_t>(j)];
+  return std::fma(b - a, frac, a);
+}
 }  // namespace detail
 
 /// std::fmod(theta, kTwoPiWide), bit for bit, without the library call.
@@ -41,17 +72,7 @@ inline constexpr double kInverseTwoPi = 1.0 / kTwoPiWide;
 inline double fmod_two_pi(double theta) {
   const double magnitude = std::fabs(theta);
   if (!(magnitude < detail::kFastReductionLimit)) return detail::fmod_two_pi_slow(theta);
-  double quotient =
-      static_cast<double>(static_cast<std::int64_t>(magnitude * detail::kInverseTwoPi));
-  double rest = magnitude - quotient * kTwoPiWide;
-  if (rest < 0.0) {
-    quotient -= 1.0;
-    rest = magnitude - quotient * kTwoPiWide;
-  } else if (rest >= kTwoPiWide) {
-    quotient += 1.0;
-    rest = magnitude - quotient * kTwoPiWide;
-  }
-  return std::copysign(rest, theta);  // fmod keeps the sign of theta, -0 included
+  return std::copysign(detail::reduce_within_limit(magnitude), theta);  // fmod keeps the sign, -0 too
 }
 
 /// std::fmod(x, kTwoPi) in single precision, bit for bit: the single-precision
@@ -60,24 +81,19 @@ inline float fmod_two_pi(float x) {
   return static_cast<float>(fmod_two_pi(static_cast<double>(x)));
 }
 
-/// The read of one cycle: `table` at phi radians, phi already within
-/// [0, 2pi] (phi = 2pi reads entry 0). Single precision throughout; the
-/// interpolation is one fused multiply-add.
+/// The read of one cycle: `table` at phi radians, phi within [0, 2pi]
+/// (phi = 2pi reads entry 0). Single precision throughout; the interpolation
+/// is one fused multiply-add. A position below the table (a negative or NaN
+/// phi) reads entry 0, one past it the last entry.
 inline float table_read_cycle(std::span<const float> table, float phi) {
-  const std::size_t length = table.size();
-  if (length == 0) return 0.0f;
-  // Signed conversions are cheaper than unsigned ones on common processors
-  // and give the same values: a table in memory has far fewer than 2^62
-  // entries.
-  const auto last = static_cast<std::int64_t>(length) - 1;
+  if (table.empty()) return 0.0f;
+  if (phi >= 0.0f && phi <= kTwoPi) return detail::read_in_cycle(table, phi);
+  const auto last = static_cast<std::int64_t>(table.size()) - 1;
   const float size = static_cast<float>(last + 1);
   const float pos = size * (phi / kTwoPi);
   std::int64_t i = 0;
-  if (pos > 0.0f) {  // NaN and negatives read entry 0
-    i = pos < size ? static_cast<std::int64_t>(pos) : last;
-    if (i > last) i = last;
-  }
-  const std::int64_t j = i == last ? 0 : i + 1;  // the table wraps
+  if (pos > 0.0f) i = pos < size ? std::min(static_cast<std::int64_t>(pos), last) : last;
+  const std::int64_t j = i == last ? 0 : i + 1;
   const float frac = pos - static_cast<float>(i);
   const float a = table[static_cast<std::size_t>(i)];
   const float b = table[static_cast<std::size_t>(j)];
@@ -90,6 +106,11 @@ inline float table_read_cycle(std::span<const float> table, float phi) {
 /// entry and the first.
 inline float table_sample(std::span<const float> table, double theta) {
   if (table.empty()) return 0.0f;
+  if (theta >= 0.0 && theta < detail::kFastReductionLimit) {
+    // The common case, an oscillator running forwards: the remainder is
+    // already non-negative and the cycle position within the table.
+    return detail::read_in_cycle(table, static_cast<float>(detail::reduce_within_limit(theta)));
+  }
   double reduced = fmod_two_pi(theta);
   if (reduced < 0.0) reduced += kTwoPiWide;
   return table_read_cycle(table, static_cast<float>(reduced));

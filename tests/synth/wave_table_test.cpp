@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/synth/reference_voice.hpp"
+
 namespace melodrome::synth {
 namespace {
 
@@ -120,6 +122,40 @@ TEST(FmodTwoPi, BitEqualToTheLibraryOverMillionsOfPhases) {
     EXPECT_TRUE(same_as_fmod(theta));
   }
   EXPECT_TRUE(std::isnan(fmod_two_pi(std::nan(""))));
+}
+
+TEST(TableSample, FastPathsReadWhatTheLiteralReadGives) {
+  // The literal read reduces with the library fmod and checks every bound;
+  // the fast paths must give its bits for every kind of phase.
+  const auto saw = standard_waveform("saw", kTableSize).value();
+  const std::vector<float> odd = {0.25f, -1.0f, 3.0f, 0.0f, -0.0f, 7.5f, 1e-3f};
+  std::mt19937_64 random(99);
+  std::size_t failures = 0;
+  const auto check = [&](double theta) {
+    for (const auto* table : {&saw, &odd}) {
+      const float fast = table_sample(*table, theta);
+      const float literal = testing::literal_table_sample(*table, theta);
+      if (std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(literal)) {
+        ++failures;
+        ADD_FAILURE() << "theta " << theta << ": " << fast << " vs " << literal;
+      }
+    }
+  };
+  for (double range : {1.0, 7.0, 1e4, 1e9, 1e12}) {
+    std::uniform_real_distribution<double> uniform(-range, range);
+    for (int i = 0; i < 200000 && failures < 10; ++i) check(uniform(random));
+  }
+  for (std::int64_t k = -2000; k < 2000 && failures < 10; ++k) {
+    const double multiple = static_cast<double>(k) * kTwoPiWide;
+    for (double theta : {multiple, std::nextafter(multiple, -1e300), std::nextafter(multiple, 1e300)}) {
+      check(theta);
+    }
+  }
+  for (double theta : {0.0, -0.0, detail::kFastReductionLimit, -detail::kFastReductionLimit,
+                       std::numeric_limits<double>::infinity()}) {
+    check(theta);
+  }
+  EXPECT_EQ(failures, 0u);
 }
 
 TEST(TableSample, ReducedPhasesReadAsFullOnes) {
