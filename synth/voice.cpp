@@ -171,7 +171,7 @@ float Voice::phase_increment(float t, float secs) const {
     s = s + vibrato_depth_ * v;
   }
   if (!arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f) {
-    const std::uint64_t i = song::saturating_frames(arpeggio_.rate * secs);
+    const std::uint64_t i = song::saturating_u64(arpeggio_.rate * secs);
     s = s + arpeggio_.offsets[i % arpeggio_.offsets.size()];
   }
   if (s != 0.0f) f = f * std::pow(2.0f, s / 12.0f);

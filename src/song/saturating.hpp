@@ -16,4 +16,11 @@ constexpr std::uint64_t saturating_u64(float value) {
   return static_cast<std::uint64_t>(value);
 }
 
+/// As above, for values held in 64-bit floats.
+constexpr std::uint64_t saturating_u64(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
 }  // namespace melodrome::song

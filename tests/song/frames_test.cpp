@@ -17,10 +17,10 @@ TEST(Frames, TruncateAndSaturate) {
   EXPECT_EQ(seconds_to_frames(std::nanf("")), 0u);
   EXPECT_EQ(seconds_to_frames(1e30f), kMax);
   EXPECT_EQ(seconds_to_frames(std::numeric_limits<float>::infinity()), kMax);
-  EXPECT_EQ(saturating_frames(2.9), 2u);
-  EXPECT_EQ(saturating_frames(-0.5), 0u);
-  EXPECT_EQ(saturating_frames(std::nan("")), 0u);
-  EXPECT_EQ(saturating_frames(1e300), kMax);
+  EXPECT_EQ(saturating_u64(2.9), 2u);
+  EXPECT_EQ(saturating_u64(-0.5), 0u);
+  EXPECT_EQ(saturating_u64(std::nan("")), 0u);
+  EXPECT_EQ(saturating_u64(1e300), kMax);
 }
 
 }  // namespace

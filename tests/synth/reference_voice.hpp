@@ -24,7 +24,7 @@ inline float literal_table_sample(std::span<const float> table, double theta) {
   double phi = std::fmod(theta, two_pi);
   if (phi < 0.0) phi += two_pi;
   const float pos = static_cast<float>(length) * (static_cast<float>(phi) / kTwoPi);
-  std::uint64_t i = song::saturating_frames(pos);
+  std::uint64_t i = song::saturating_u64(pos);
   if (i > length - 1) i = length - 1;
   const std::uint64_t j = i + 1 == length ? 0 : i + 1;
   const float frac = pos - static_cast<float>(i);
@@ -136,7 +136,7 @@ struct ReferenceVoice {
       s = s + sound.vibrato.depth * v;
     }
     if (!sound.arpeggio.offsets.empty() && sound.arpeggio.rate > 0.0f) {
-      const std::uint64_t i = song::saturating_frames(sound.arpeggio.rate * secs);
+      const std::uint64_t i = song::saturating_u64(sound.arpeggio.rate * secs);
       s = s + sound.arpeggio.offsets[i % sound.arpeggio.offsets.size()];
     }
     if (s != 0.0f) f = f * std::pow(2.0f, s / 12.0f);
