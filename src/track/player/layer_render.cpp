@@ -1,0 +1,276 @@
+#include "src/track/player/layer_render.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "sections/result.hpp"
+#include "src/song/frames.hpp"
+#include "src/track/player/envelopes.hpp"
+#include "src/track/player/expansion.hpp"
+#include "synth/drawn_wave.hpp"
+
+namespace melodrome::player {
+
+namespace {
+
+using sections::fail;
+
+constexpr std::size_t kTableSize = 256;
+constexpr float kQuarterPi = 0.7853982f;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+struct PanGains {
+  float left;
+  float right;
+};
+
+/// Equal-power pan: a centred layer gets 0.70710677 on both sides.
+PanGains pan_gains(float pan) {
+  const float theta = (std::fmin(1.0f, std::fmax(-1.0f, pan)) + 1.0f) * kQuarterPi;
+  return {std::cos(theta), std::sin(theta)};
+}
+
+std::uint32_t mix_bits(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x21F0AAADu;
+  x ^= x >> 15;
+  x *= 0x735A2D97u;
+  x ^= x >> 15;
+  return x;
+}
+
+/// A 32-bit value as a uniform float in -1..1.
+float to_unit(std::uint32_t r) { return static_cast<float>(r) * 0x1p-32f * 2.0f - 1.0f; }
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+/// A sound as the layer plays it, resolved once per name.
+struct SoundEntry {
+  song::Sound sound;
+  bool voice_sound = false;  ///< a document sound with a voice preset
+  /// Wave tables and modulation tables, built at the first note that needs them.
+  bool tables_ready = false;
+  synth::HarmonicTables tables;
+  synth::SharedTable vibrato_table;
+  synth::SharedTable tremolo_table;
+};
+
+/// One note of the flat list, checked and placed, ready for its voice.
+struct PlannedNote {
+  const PlacedNote* placed;
+  const SoundEntry* sound;
+  NoteVariation variation;
+  std::uint64_t start_frame;
+  std::uint64_t note_frames;
+  std::uint64_t frames;  ///< what is mixed in: the note and its release, cut at the loop
+};
+
+/// The state of rendering one layer: its caches live as long as the render
+/// and are shared with no other layer.
+class LayerRender {
+ public:
+  LayerRender(const track::Layer& layer, const DocumentBank& bank, const song::Tempo& tempo)
+      : layer_(layer), bank_(bank), tempo_(tempo), gains_(pan_gains(layer.pan)) {
+    if (layer.loop) limit_ = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
+  }
+
+  std::expected<LayerBuffer, PlayerError> render() {
+    NameStack names;
+    if (auto expanded = flatten_into(layer_, 0.0f, 0.0f, std::nullopt, layer_voicing(layer_, bank_), std::nullopt,
+                                     bank_, names, flat_);
+        !expanded) {
+      return fail(std::move(expanded.error()));
+    }
+    if (auto planned = plan(); !planned) return fail(std::move(planned.error()));
+
+    std::uint64_t frames = 0;
+    for (const PlannedNote& note : planned_) {
+      if (note.frames > 0) frames = std::max(frames, saturating_add(note.start_frame, note.frames));
+    }
+    if (limit_) frames = *limit_;
+    // Checked before the buffer exists, so an absurd start fails at once.
+    if (frames > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
+
+    LayerBuffer buffer(2 * frames, 0.0f);
+    for (const PlannedNote& note : planned_) mix_in(note, buffer);
+    return buffer;
+  }
+
+ private:
+  /// Checks every note in flat-list order and works out where it sounds; the
+  /// first error ends the render, and notes on voice sounds fail it only after
+  /// all others were checked.
+  std::expected<void, PlayerError> plan() {
+    std::optional<std::string> first_voice_sound;
+    planned_.reserve(flat_.size());
+    for (const PlacedNote& placed : flat_) {
+      const song::Note& note = placed.note;
+      auto entry = sound_entry(note.sound);
+      if (!entry) return fail(std::move(entry.error()));
+      if ((*entry)->voice_sound) {
+        if (!first_voice_sound) first_voice_sound = note.sound;
+        continue;
+      }
+      const song::Sound& sound = (*entry)->sound;
+      PlannedNote planned{&placed, *entry, note_variation(note.sound, note.start, note.pitch, sound),
+                          song::seconds_to_frames(tempo_.seconds_at(note.start)), 0, 0};
+      // Sample zones play with the sample-playback support; until it exists a
+      // sound with samples renders its synthesised part only.
+      if (!sound.harmonics.empty() || sound.noise != 0.0f) {
+        if (auto ready = prepare_tables(**entry); !ready) return fail(std::move(ready.error()));
+        planned.note_frames = note_length_frames(tempo_, note.start, note.duration());
+        planned.frames = saturating_add(planned.note_frames, song::seconds_to_frames(sound.release.duration));
+        if (limit_) planned.frames = planned.start_frame >= *limit_ ? 0 : std::min(planned.frames, *limit_ - planned.start_frame);
+        const std::uint64_t end = saturating_add(planned.start_frame, planned.frames);
+        if (planned.frames > 0 && end > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
+      }
+      planned_.push_back(planned);
+    }
+    if (first_voice_sound) return fail(PlayerError{VoiceSoundUnsupported{std::move(*first_voice_sound)}});
+    return {};
+  }
+
+  std::expected<SoundEntry*, PlayerError> sound_entry(const std::string& name) {
+    if (const auto found = sounds_.find(name); found != sounds_.end()) return &found->second;
+    SoundEntry entry;
+    if (const song::Sound* document_sound = bank_.sound(name)) {
+      entry.sound = *document_sound;
+      entry.voice_sound = !document_sound->voice.empty();
+    } else if (auto instrument = song::default_instrument(name)) {
+      entry.sound = std::move(*instrument);
+    } else {
+      return fail(PlayerError{UnknownSound{name}});
+    }
+    return &sounds_.emplace(name, std::move(entry)).first->second;
+  }
+
+  std::expected<void, PlayerError> prepare_tables(SoundEntry& entry) {
+    if (entry.tables_ready) return {};
+    auto tables = resolve_waves(bank_, entry.sound);
+    if (!tables) return fail(std::move(tables.error()));
+    entry.tables = std::move(*tables);
+    for (auto [modulation, table] : {std::pair{&entry.sound.vibrato, &entry.vibrato_table},
+                                     std::pair{&entry.sound.tremolo, &entry.tremolo_table}}) {
+      if (!(modulation->depth > 0.0f)) continue;
+      auto resolved = resolve_table(bank_, modulation->wave.empty() ? std::string_view("sine") : modulation->wave);
+      if (!resolved) return fail(std::move(resolved.error()));
+      *table = std::move(*resolved);
+    }
+    entry.tables_ready = true;
+    return {};
+  }
+
+  void mix_in(const PlannedNote& planned, LayerBuffer& buffer) const {
+    if (planned.frames == 0) return;
+    const song::Note& note = planned.placed->note;
+    const Voicing& voicing = planned.placed->voicing;
+    const song::Sound* sound = &planned.sound->sound;
+    std::optional<song::Sound> with_note_arpeggio;
+    if (!note.arpeggio.offsets.empty()) {
+      with_note_arpeggio = *sound;
+      with_note_arpeggio->arpeggio = note.arpeggio;
+      sound = &*with_note_arpeggio;
+    }
+    synth::Voice voice(*sound,
+                       frequency_envelope(note, *voicing.tuning, voicing.root, planned.variation.detune),
+                       volume_envelope(note, planned.variation.volume_factor), planned.note_frames,
+                       planned.sound->tables, planned.sound->vibrato_table, planned.sound->tremolo_table);
+
+    std::array<float, 1024> run;
+    float* out = buffer.data() + 2 * planned.start_frame;
+    std::uint64_t remaining = planned.frames;
+    while (remaining > 0) {
+      const std::size_t n = voice.render(std::span(run.data(), std::min<std::uint64_t>(run.size(), remaining)));
+      if (n == 0) break;
+      for (std::size_t k = 0; k < n; ++k) {
+        out[2 * k] += gains_.left * run[k];
+        out[2 * k + 1] += gains_.right * run[k];
+      }
+      out += 2 * n;
+      remaining -= n;
+    }
+  }
+
+  const track::Layer& layer_;
+  const DocumentBank& bank_;
+  const song::Tempo& tempo_;
+  const PanGains gains_;
+  std::optional<std::uint64_t> limit_;  ///< the loop's length in frames
+  FlatNotes flat_;
+  std::vector<PlannedNote> planned_;
+  std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds_;
+};
+
+}  // namespace
+
+std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name) {
+  if (const song::Sound* sound = bank.sound(name)) return *sound;
+  if (auto instrument = song::default_instrument(name)) return std::move(*instrument);
+  return fail(PlayerError{UnknownSound{std::string(name)}});
+}
+
+std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& bank, std::string_view name) {
+  if (const track::Wave* wave = bank.wave(name)) {
+    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, kTableSize));
+  }
+  if (auto standard = synth::shared_standard_waveform(name)) return standard;
+  return fail(PlayerError{UnknownWave{std::string(name)}});
+}
+
+std::expected<synth::HarmonicTables, PlayerError> resolve_waves(const SoundBank& bank, const song::Sound& sound) {
+  std::vector<synth::WaveTable> tables;
+  tables.reserve(sound.harmonics.size());
+  for (const song::Harmonic& harmonic : sound.harmonics) {
+    if (harmonic.duty > 0.0f) {
+      tables.push_back(synth::pulse_table(harmonic.duty));
+      continue;
+    }
+    auto table = resolve_table(bank, harmonic.wave);
+    if (!table) return fail(std::move(table.error()));
+    tables.push_back(**table);
+  }
+  return std::make_shared<const std::vector<synth::WaveTable>>(std::move(tables));
+}
+
+NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound) {
+  std::uint32_t hash = 0x811C9DC5u;
+  for (char c : sound_name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  const std::uint32_t seed = (std::bit_cast<std::uint32_t>(start) ^
+                              std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) +
+                             0x9E3779B9u;
+  const std::uint32_t r1 = mix_bits(seed);
+  const std::uint32_t r2 = mix_bits(r1 + 0x9E3779B9u);
+  return {sound.detune * to_unit(r1), std::fma(to_unit(r2), sound.vol_jitter, 1.0f)};
+}
+
+std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats) {
+  const float seconds = tempo.span_seconds(start_beats, duration_beats);
+  if (!(seconds > 0.0f)) return 0;
+  const double nanos = std::round(static_cast<double>(seconds) * 1e9);
+  const std::uint64_t total = song::saturating_u64(nanos);
+  const auto whole = static_cast<double>(total / 1000000000u);
+  const auto fraction = static_cast<double>(total % 1000000000u) / 1e9;
+  return song::saturating_u64((whole + fraction) * static_cast<double>(song::kSampleRate));
+}
+
+std::expected<LayerBuffer, PlayerError> render_layer(const track::Layer& layer, const DocumentBank& bank,
+                                                     const std::optional<std::filesystem::path>&,
+                                                     const song::Tempo& tempo) {
+  return LayerRender(layer, bank, tempo).render();
+}
+
+}  // namespace melodrome::player

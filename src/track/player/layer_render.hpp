@@ -1,0 +1,61 @@
+#pragma once
+/// Renders one layer of a song into a stereo buffer at 44100 frames per
+/// second: expands it into a flat list of notes, plays each note with a voice
+/// and adds it in at its start with the layer's pan gains.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "src/song/sound.hpp"
+#include "src/song/tempo.hpp"
+#include "src/track/multisong/layer.hpp"
+#include "src/track/player/document_bank.hpp"
+#include "src/track/player/player_error.hpp"
+#include "synth/voice.hpp"
+#include "synth/waveforms.hpp"
+
+namespace melodrome::player {
+
+/// Interleaved stereo: element 2f is the left and 2f + 1 the right sample of
+/// frame f.
+using LayerBuffer = std::vector<float>;
+
+/// Renders the whole layer. The buffer ends after the last frame a note wrote;
+/// with a loop it is exactly the loop's length. A layer that would write a
+/// frame at or beyond 536870903 (more than a WAV file can hold) fails with
+/// `TooLong` before its buffer is allocated. Notes on voice sounds fail the
+/// layer with `VoiceSoundUnsupported`, after every other note was checked.
+std::expected<LayerBuffer, PlayerError> render_layer(const track::Layer& layer, const DocumentBank& bank,
+                                                     const std::optional<std::filesystem::path>& base_directory,
+                                                     const song::Tempo& tempo);
+
+/// The document's sound of that name, else the default instrument of a
+/// standard waveform name, else `UnknownSound`.
+std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name);
+
+/// A drawn wave of the document (256 entries; empty without points), else a
+/// standard waveform, else `UnknownWave`.
+std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& bank, std::string_view name);
+
+/// One table per harmonic in harmonic order: a pulse table for a harmonic
+/// with a duty, else its wave's table. The first failing harmonic's error.
+std::expected<synth::HarmonicTables, PlayerError> resolve_waves(const SoundBank& bank, const song::Sound& sound);
+
+/// The per-note variation, the same for every note with the same sound name,
+/// pitch and start: a pitch offset in steps (detune) and a volume factor.
+struct NoteVariation {
+  float detune = 0.0f;
+  float volume_factor = 1.0f;
+};
+NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound);
+
+/// A note's length in frames: its span in seconds under the tempo, rounded
+/// to whole nanoseconds, times 44100 in double precision. A span that is
+/// negative or not a number gives 0.
+std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats);
+
+}  // namespace melodrome::player
