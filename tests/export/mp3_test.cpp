@@ -1,0 +1,134 @@
+#include "src/track/export/mp3.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.hpp"
+
+namespace melodrome::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Pcm16, ScalesBy32767ClampsAndTruncates) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::pair<float, std::int16_t> cases[] = {
+      {0.0f, 0},          {1.0f, 32767},       {-1.0f, -32767},      {0.99999f, 32766},
+      {-0.99999f, -32766}, {0.5f, 16383},       {-0.5f, -16383},      {1.5f, 32767},
+      {-1.5f, -32768},     {kInf, 32767},       {-kInf, -32768},      {std::nanf(""), 0},
+      {-std::nanf(""), 0}, {1.5f / 32767, 1},   {-1.5f / 32767, -1},  {1e30f, 32767}};
+  for (const auto& [x, expected] : cases) EXPECT_EQ(to_pcm16(x), expected) << "input: " << x;
+}
+
+bool has_frame_sync(const std::vector<unsigned char>& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+
+TEST(Mp3, EmptyMixWritesOnlyTheFlushedFramesAndPrintsNothing) {
+  const ScratchDir dir;
+  const auto path = dir.path() / "silent.mp3";
+  testing::internal::CaptureStderr();
+  const auto result = write_mp3({}, path);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << message(result.error());
+  EXPECT_EQ(printed, "");
+
+  const auto bytes = read_file_bytes(path);
+  EXPECT_GT(bytes.size(), 0u);
+  EXPECT_LE(bytes.size(), 7200u);  // all the flush can return
+  EXPECT_TRUE(has_frame_sync(bytes));
+}
+
+struct Decoded {
+  int channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+
+std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int size) {
+  std::uint32_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+/// Reads the fmt and data chunks of a 16-bit PCM WAV file, skipping any other chunk.
+Decoded read_pcm_wav(const fs::path& path) {
+  const auto b = read_file_bytes(path);
+  Decoded d;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    const std::size_t size = le(b, at + 4, 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt ") {
+      d.channels = static_cast<int>(le(b, body + 2, 2));
+      d.sample_rate = le(b, body + 4, 4);
+    } else if (id == "data") {
+      for (std::size_t i = body; i + 1 < std::min(b.size(), body + size); i += 2)
+        d.samples.push_back(static_cast<std::int16_t>(le(b, i, 2)));
+    }
+    at = body + size + size % 2;
+  }
+  return d;
+}
+
+/// The root mean square of one channel over the middle half of the audio,
+/// away from the encoder's start-up delay and padding.
+double middle_rms(const std::vector<std::int16_t>& interleaved, std::size_t channel) {
+  const std::size_t frames = interleaved.size() / 2;
+  double sum = 0.0;
+  for (std::size_t f = frames / 4; f < 3 * frames / 4; ++f) {
+    const double v = interleaved[2 * f + channel];
+    sum += v * v;
+  }
+  return std::sqrt(sum / double(frames / 2));
+}
+
+TEST(Mp3, OneSecondOfStereoDecodesBackToOneSecondAt44100) {
+  const ScratchDir dir;
+  const auto path = dir.path() / "tone.mp3";
+  // Different levels on the two channels show that left and right stay apart.
+  std::vector<float> mix(2 * 44100);
+  for (std::size_t f = 0; f < 44100; ++f) {
+    const float s = std::sin(6.2831855f * 440.0f * static_cast<float>(f) / 44100.0f);
+    mix[2 * f] = 0.5f * s;
+    mix[2 * f + 1] = 0.25f * s;
+  }
+  const auto result = write_mp3(mix, path);
+  ASSERT_TRUE(result) << message(result.error());
+  const auto bytes = read_file_bytes(path);
+  EXPECT_TRUE(has_frame_sync(bytes));
+  EXPECT_LE(bytes.size(), 44100u + 11025u + 7200u);
+
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto wav = dir.path() / "decoded.wav";
+  const std::string command = "ffmpeg -nostdin -v error -y -i '" + path.string() + "' -c:a pcm_s16le '" +
+                              wav.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Decoded decoded = read_pcm_wav(wav);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.sample_rate, 44100u);
+  const double seconds = double(decoded.samples.size()) / 2.0 / 44100.0;
+  EXPECT_NEAR(seconds, 1.0, 0.03);
+  // A lossy round trip: the level within 10 %, the two channels still apart.
+  const double left = middle_rms(decoded.samples, 0), right = middle_rms(decoded.samples, 1);
+  EXPECT_NEAR(left / (0.5 * 32767 / std::sqrt(2.0)), 1.0, 0.1);
+  EXPECT_NEAR(left / right, 2.0, 0.1);
+}
+
+TEST(Mp3, MissingDirectoryFailsAfterEncodingAndLeavesNoFile) {
+  const ScratchDir dir;
+  const auto path = dir.path() / "no_such_dir" / "out.mp3";
+  const auto result = write_mp3(std::vector<float>(2 * 1000, 0.25f), path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(message(result.error()), "could not create output file");
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+}
+
+}  // namespace
+}  // namespace melodrome::exporter
