@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "src/track/export/exports.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::app {
@@ -14,8 +15,26 @@ namespace {
 /// Files written by an export, or the error text to print after "Exporting".
 using Exported = std::expected<std::size_t, std::string>;
 
-Exported export_program(const track::SongProgram&, const Request&) {
-  return std::unexpected(std::string("rendering is not available yet"));
+Exported export_program(const track::SongProgram& program, const Request& request) {
+  const std::filesystem::path output(request.output);
+  switch (request.kind) {
+    case OutputKind::Wav: {
+      auto written = exporter::export_wav(program, program.entry, program.base_directory, output);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return 1;
+    }
+    case OutputKind::Mp3: {
+      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return 1;
+    }
+    case OutputKind::Stems: {
+      auto written = exporter::export_stems(program, program.entry, program.base_directory, output);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return written->size();
+    }
+  }
+  return 0;
 }
 
 }  // namespace

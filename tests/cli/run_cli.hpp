@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace melodrome::testing_cli {
 
@@ -31,7 +32,8 @@ inline std::string slurp(const std::filesystem::path& path) {
 
 /// Runs the program with `args` in the directory `cwd`.
 inline CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  const auto scratch = std::filesystem::temp_directory_path() / "melodrome_cli_capture";
+  // Tests of this binary may run side by side: each process captures apart.
+  const auto scratch = std::filesystem::temp_directory_path() / ("melodrome_cli_capture_" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
   const auto err_path = scratch / "stderr";
   const auto out_path = scratch / "stdout";

@@ -68,7 +68,7 @@ void push_placed_notes(std::span<const song::Note> notes, float offset, float tr
                      [](const song::NoteOverride* a, const song::NoteOverride* b) { return a->index < b->index; });
   }
   auto next_override = by_index.begin();
-  const std::optional<song::PlacementTrim> trim = placement ? placement->trim : std::nullopt;
+  const song::PlacementTrim* trim = placement && placement->trim ? &*placement->trim : nullptr;
 
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (trim && !trim->keeps(i)) continue;

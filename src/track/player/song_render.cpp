@@ -1,0 +1,217 @@
+#include "src/track/player/song_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "sections/result.hpp"
+#include "src/track/player/document_bank.hpp"
+#include "src/track/player/effects/effects.hpp"
+#include "src/track/player/layer_render.hpp"
+
+namespace melodrome::player {
+
+namespace {
+
+using sections::fail;
+using sections::Overloaded;
+
+constexpr std::uint32_t kSampleRate = 44100;
+
+/// The larger of the two, where a NaN `candidate` never replaces `current`.
+float max_ignoring_nan(float current, float candidate) { return candidate > current ? candidate : current; }
+
+float notes_end(std::span<const song::Note> notes) {
+  float end = 0.0f;
+  for (const song::Note& note : notes) end = max_ignoring_nan(end, note.start + note.duration());
+  return end;
+}
+
+bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
+  if (!honour_mute_solo) return true;
+  return !layer.mute && (!has_solo || layer.solo);
+}
+
+}  // namespace
+
+float layer_content_end_recursive(const track::TrackSections& sections, const track::Layer& layer,
+                                  std::vector<std::string>& name_stack) {
+  float end = notes_end(layer.notes);
+  for (const song::MotifInstance& placement : layer.motifs) {
+    const track::Motif* motif = sections.motifs.find(placement.motif);
+    const float content = motif ? notes_end(motif->notes) : 0.0f;
+    end = max_ignoring_nan(end, placement.start + content);
+  }
+  for (const song::SubtrackInstance& placement : layer.subtracks) {
+    if (std::find(name_stack.begin(), name_stack.end(), placement.layer) != name_stack.end()) continue;
+    const track::Layer* placed = sections.layers.find(placement.layer);
+    if (!placed) continue;
+    name_stack.push_back(placement.layer);
+    const float content = layer_content_end_recursive(sections, *placed, name_stack);
+    name_stack.pop_back();
+    end = max_ignoring_nan(end, placement.start + content);
+  }
+  return end;
+}
+
+float song_length(const track::TrackSections& sections, const song::Song& song,
+                  std::span<const track::Layer* const> layers) {
+  if (song.length) return *song.length;
+  float length = 0.0f;
+  std::vector<std::string> name_stack;
+  for (const track::Layer* layer : layers) {
+    length = max_ignoring_nan(length, layer_content_end_recursive(sections, *layer, name_stack));
+  }
+  return length;
+}
+
+std::expected<ResolvedSong, PlayerError> resolve_song_layers(const track::TrackSections& sections,
+                                                             std::string_view song_name) {
+  const song::Song* song = sections.songs.find(song_name);
+  if (!song) return fail(PlayerError{UnknownSong{std::string(song_name)}});
+  ResolvedSong resolved;
+  resolved.layers.reserve(song->layers.size());
+  for (const std::string& name : song->layers) {
+    const track::Layer* layer = sections.layers.find(name);
+    if (!layer) return fail(PlayerError{UnknownLayer{name}});
+    resolved.layers.push_back(layer);
+  }
+  resolved.tempo = song::rendering_tempo(song->tempo, song_length(sections, *song, resolved.layers));
+  resolved.parameters = Parameters(song->params.begin(), song->params.end());
+  return resolved;
+}
+
+std::expected<std::vector<song::Effect>, PlayerError> apply_layer_effects(std::span<const song::Effect> effects,
+                                                                          const DocumentBank& bank,
+                                                                          const song::Tempo& tempo) {
+  std::vector<song::Effect> ready;
+  ready.reserve(effects.size());
+  for (const song::Effect& effect : effects) {
+    if (const auto* sync = std::get_if<song::DelaySync>(&effect)) {
+      ready.push_back(song::Echo{tempo.seconds_at(sync->beats), sync->feedback, sync->mix});
+    } else if (const auto* named = std::get_if<song::NamedReverb>(&effect)) {
+      const track::ReverbPreset* preset = bank.reverb_preset(named->preset);
+      if (!preset) return fail(PlayerError{UnknownReverb{named->preset}});
+      ready.push_back(song::Reverb{preset->room_size, preset->decay, preset->mix, preset->predelay});
+    } else {
+      ready.push_back(effect);
+    }
+  }
+  return ready;
+}
+
+std::expected<StereoBuffer, PlayerError> render_layer_buffer(const track::Layer& layer, const DocumentBank& bank,
+                                                             const std::optional<std::filesystem::path>& base,
+                                                             const song::Tempo& tempo, const Parameters& parameters) {
+  auto buffer = render_layer(layer, bank, base, tempo);
+  if (!buffer) return fail(std::move(buffer.error()));
+  auto effects = apply_layer_effects(layer.effects, bank, tempo);
+  if (!effects) return fail(std::move(effects.error()));
+  if (!apply_effects(*buffer, *effects, kSampleRate, parameters)) return fail(PlayerError{OutOfMemory{layer.name}});
+  return buffer;
+}
+
+std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_layers_threaded(
+    std::span<const track::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, const Parameters& parameters,
+    bool honour_mute_solo) {
+  const bool has_solo = honour_mute_solo && std::any_of(layers.begin(), layers.end(),
+                                                        [](const track::Layer* layer) { return layer->solo; });
+  using Slot = std::optional<std::expected<StereoBuffer, PlayerError>>;
+  std::vector<Slot> slots(layers.size());
+  std::optional<PlayerError> start_failure;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      if (!plays(*layers[i], has_solo, honour_mute_solo)) continue;
+      try {
+        // Each thread writes only its own slot; everything else is read-only.
+        threads.emplace_back([&, i] {
+          try {
+            slots[i] = render_layer_buffer(*layers[i], bank, base, tempo, parameters);
+          } catch (const std::exception&) {
+            // Allocation is the only thing that throws inside a render.
+            slots[i] = std::unexpected(PlayerError{OutOfMemory{layers[i]->name}});
+          }
+        });
+      } catch (const std::system_error& e) {
+        start_failure = ThreadStart{e.what()};
+        break;
+      }
+    }
+  }  // every started thread has finished here
+  if (start_failure) return fail(std::move(*start_failure));
+
+  std::vector<std::optional<StereoBuffer>> results(layers.size());
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (!slots[i]) continue;
+    if (!*slots[i]) return fail(std::move(slots[i]->error()));
+    results[i] = std::move(**slots[i]);
+  }
+  return results;
+}
+
+float soft_clip(float x) {
+  constexpr float kKnee = 0.8f;
+  constexpr float kRoom = 0.19999999f;  // 1 - 0.8 in single precision
+  const float magnitude = std::fabs(x);
+  if (magnitude <= kKnee) return x;
+  if (std::isnan(x)) return x;
+  const float shaped = kKnee + kRoom * std::tanh((magnitude - kKnee) / kRoom);
+  return x < 0.0f ? -shaped : shaped;
+}
+
+std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
+                                                                 std::string_view song_name,
+                                                                 const std::optional<std::filesystem::path>& base,
+                                                                 bool honour_mute_solo) {
+  const track::TrackSections& sections = program.document.sections;
+  auto song = resolve_song_layers(sections, song_name);
+  if (!song) return fail(std::move(song.error()));
+  const DocumentBank bank(sections);
+  auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
+  if (!rendered) return fail(std::move(rendered.error()));
+
+  StereoBuffer mix;
+  for (std::size_t i = 0; i < rendered->size(); ++i) {
+    const auto& layer = (*rendered)[i];
+    if (!layer) continue;
+    if (mix.size() < layer->size()) mix.resize(layer->size(), 0.0f);
+    const float volume = song->layers[i]->volume;
+    for (std::size_t k = 0; k < layer->size(); ++k) mix[k] += (*layer)[k] * volume;
+  }
+  for (float& sample : mix) sample = soft_clip(sample);
+  return mix;
+}
+
+std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
+    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
+    bool honour_mute_solo) {
+  const track::TrackSections& sections = program.document.sections;
+  auto song = resolve_song_layers(sections, song_name);
+  if (!song) return fail(std::move(song.error()));
+  const DocumentBank bank(sections);
+  auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
+  if (!rendered) return fail(std::move(rendered.error()));
+
+  std::vector<StereoBuffer> stems(rendered->size());
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < rendered->size(); ++i) {
+    auto& layer = (*rendered)[i];
+    if (!layer) continue;
+    const float volume = song->layers[i]->volume;
+    for (float& sample : *layer) sample *= volume;
+    stems[i] = std::move(*layer);
+    longest = std::max(longest, stems[i].size());
+  }
+  for (StereoBuffer& stem : stems) {
+    if (!stem.empty()) stem.resize(longest, 0.0f);
+  }
+  return stems;
+}
+
+}  // namespace melodrome::player
