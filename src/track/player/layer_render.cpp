@@ -10,6 +10,7 @@
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
+#include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/envelopes.hpp"
 #include "src/track/player/expansion.hpp"
 #include "synth/drawn_wave.hpp"
@@ -102,7 +103,7 @@ class LayerRender {
     // Checked before the buffer exists, so an absurd start fails at once.
     if (frames > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
 
-    LayerBuffer buffer(2 * frames, 0.0f);
+    LayerBuffer buffer = silent_buffer(2 * frames);
     for (const PlannedNote& note : planned_) mix_in(note, buffer);
     return buffer;
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sections/result.hpp"
+#include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/effects/effects.hpp"
 #include "src/track/player/layer_render.hpp"
@@ -176,11 +177,16 @@ std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::So
   auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
   if (!rendered) return fail(std::move(rendered.error()));
 
-  StereoBuffer mix;
+  std::size_t longest = 0;
+  for (const auto& layer : *rendered) {
+    if (layer) longest = std::max(longest, layer->size());
+  }
+  // Silence, extended to each layer's length in turn, is the same as silence
+  // of the longest length: elements beyond a layer are never touched.
+  StereoBuffer mix = silent_buffer(longest);
   for (std::size_t i = 0; i < rendered->size(); ++i) {
     const auto& layer = (*rendered)[i];
     if (!layer) continue;
-    if (mix.size() < layer->size()) mix.resize(layer->size(), 0.0f);
     const float volume = song->layers[i]->volume;
     for (std::size_t k = 0; k < layer->size(); ++k) mix[k] += (*layer)[k] * volume;
   }
