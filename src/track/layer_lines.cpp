@@ -87,15 +87,7 @@ Parsed<TrackItem> parse_subtrack_line(TokenStream& tokens, std::size_t line) {
 }
 
 Parsed<song::Note> parse_layer_note(std::string_view sound, TokenStream& tokens, std::size_t line) {
-  auto start = parse_required_float(tokens, "note needs start", "start", line);
-  if (!start) return fail(std::move(start.error()));
-  auto pitch = parse_required_float(tokens, "note needs pitch", "pitch", line);
-  if (!pitch) return fail(std::move(pitch.error()));
-  auto duration = parse_required_float(tokens, "note needs duration", "duration", line);
-  if (!duration) return fail(std::move(duration.error()));
-  auto options = parse_note_options(tokens, line);
-  if (!options) return fail(std::move(options.error()));
-  return make_note(sound, *start, *pitch, *duration, std::move(*options));
+  return parse_note_fields(sound, tokens, "note", line);
 }
 
 /// `note <index> {field}`: one override, appended.
@@ -297,6 +289,19 @@ song::Note make_note(std::string_view sound, float start, float pitch, float dur
   note.last_segment = song::PitchSegment{0.0f, duration, song::Curve::ease()};
   note.set_pitch_curve(options.pitch_points);
   return note;
+}
+
+Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens, std::string_view kind,
+                                     std::size_t line) {
+  auto start = parse_required_float(tokens, fmt::format("{} needs start", kind), "start", line);
+  if (!start) return fail(std::move(start.error()));
+  auto pitch = parse_required_float(tokens, fmt::format("{} needs pitch", kind), "pitch", line);
+  if (!pitch) return fail(std::move(pitch.error()));
+  auto duration = parse_required_float(tokens, fmt::format("{} needs duration", kind), "duration", line);
+  if (!duration) return fail(std::move(duration.error()));
+  auto options = parse_note_options(tokens, line);
+  if (!options) return fail(std::move(options.error()));
+  return make_note(sound, *start, *pitch, *duration, std::move(*options));
 }
 
 Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {

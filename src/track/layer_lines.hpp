@@ -48,6 +48,11 @@ Parsed<NoteOptions> parse_note_options(sections::TokenStream& tokens, std::size_
 /// (their glide becomes the pitch motion).
 song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options);
 
+/// `<start> <pitch> <duration> {option}` of a note line, `kind` naming the
+/// line in the messages ("note needs start", "motif note needs start").
+Parsed<song::Note> parse_note_fields(std::string_view sound, sections::TokenStream& tokens, std::string_view kind,
+                                     std::size_t line);
+
 /// What a content line of a layer creates.
 using TrackItem = std::variant<song::Note, song::MotifInstance, song::SubtrackInstance>;
 

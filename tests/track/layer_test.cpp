@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "track/block_lines.hpp"
+
 #include <fmt/format.h>
 
 #include "src/song/float_order.hpp"
@@ -27,18 +29,6 @@ namespace {
 using song::Curve;
 using song::PitchSegment;
 using song::WavePoint;
-
-std::vector<std::string> block(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 Layer parsed(std::string_view text) {
   auto layer = Layer::parse(block(text));

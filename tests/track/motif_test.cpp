@@ -11,23 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "track/block_lines.hpp"
+
 namespace melodrome::track {
 namespace {
 
 using song::Curve;
 using song::PitchSegment;
-
-std::vector<std::string> block(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 TEST(MotifBlock, NotesInWrittenOrderWithoutASound) {
   const auto motif =

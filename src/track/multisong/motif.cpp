@@ -21,15 +21,7 @@ std::string_view message(MotifBodyError error) {
 
 Parsed<song::Note> parse_motif_note(std::string_view text, std::size_t line) {
   sections::TokenStream tokens(text);
-  auto start = parse_required_float(tokens, "motif note needs start", "start", line);
-  if (!start) return fail(std::move(start.error()));
-  auto pitch = parse_required_float(tokens, "motif note needs pitch", "pitch", line);
-  if (!pitch) return fail(std::move(pitch.error()));
-  auto duration = parse_required_float(tokens, "motif note needs duration", "duration", line);
-  if (!duration) return fail(std::move(duration.error()));
-  auto options = parse_note_options(tokens, line);
-  if (!options) return fail(std::move(options.error()));
-  return make_note({}, *start, *pitch, *duration, std::move(*options));
+  return parse_note_fields({}, tokens, "motif note", line);
 }
 
 std::expected<Motif, sections::ParseError> Motif::parse(std::span<const std::string> lines) {

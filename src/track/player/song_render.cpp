@@ -166,28 +166,49 @@ float soft_clip(float x) {
   return x < 0.0f ? -shaped : shaped;
 }
 
-std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
-                                                                 std::string_view song_name,
-                                                                 const std::optional<std::filesystem::path>& base,
-                                                                 bool honour_mute_solo) {
+namespace {
+
+/// A song's layers in song order and what each rendered (nothing for a
+/// layer that does not play).
+struct RenderedSong {
+  ResolvedSong song;
+  std::vector<std::optional<StereoBuffer>> layers;
+};
+
+std::expected<RenderedSong, PlayerError> render_song_layers(const track::SongProgram& program,
+                                                            std::string_view song_name,
+                                                            const std::optional<std::filesystem::path>& base,
+                                                            bool honour_mute_solo) {
   const track::TrackSections& sections = program.document.sections;
   auto song = resolve_song_layers(sections, song_name);
   if (!song) return fail(std::move(song.error()));
   const DocumentBank bank(sections);
   auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
   if (!rendered) return fail(std::move(rendered.error()));
+  return RenderedSong{std::move(*song), std::move(*rendered)};
+}
+
+}  // namespace
+
+std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
+                                                                 std::string_view song_name,
+                                                                 const std::optional<std::filesystem::path>& base,
+                                                                 bool honour_mute_solo) {
+  auto song = render_song_layers(program, song_name, base, honour_mute_solo);
+  if (!song) return fail(std::move(song.error()));
+  auto& rendered = song->layers;
 
   std::size_t longest = 0;
-  for (const auto& layer : *rendered) {
+  for (const auto& layer : rendered) {
     if (layer) longest = std::max(longest, layer->size());
   }
   // Silence, extended to each layer's length in turn, is the same as silence
   // of the longest length: elements beyond a layer are never touched.
   StereoBuffer mix = silent_buffer(longest);
-  for (std::size_t i = 0; i < rendered->size(); ++i) {
-    const auto& layer = (*rendered)[i];
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    const auto& layer = rendered[i];
     if (!layer) continue;
-    const float volume = song->layers[i]->volume;
+    const float volume = song->song.layers[i]->volume;
     for (std::size_t k = 0; k < layer->size(); ++k) mix[k] += (*layer)[k] * volume;
   }
   for (float& sample : mix) sample = soft_clip(sample);
@@ -197,19 +218,16 @@ std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::So
 std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
     const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
     bool honour_mute_solo) {
-  const track::TrackSections& sections = program.document.sections;
-  auto song = resolve_song_layers(sections, song_name);
+  auto song = render_song_layers(program, song_name, base, honour_mute_solo);
   if (!song) return fail(std::move(song.error()));
-  const DocumentBank bank(sections);
-  auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
-  if (!rendered) return fail(std::move(rendered.error()));
+  auto& rendered = song->layers;
 
-  std::vector<StereoBuffer> stems(rendered->size());
+  std::vector<StereoBuffer> stems(rendered.size());
   std::size_t longest = 0;
-  for (std::size_t i = 0; i < rendered->size(); ++i) {
-    auto& layer = (*rendered)[i];
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    auto& layer = rendered[i];
     if (!layer) continue;
-    const float volume = song->layers[i]->volume;
+    const float volume = song->song.layers[i]->volume;
     for (float& sample : *layer) sample *= volume;
     stems[i] = std::move(*layer);
     longest = std::max(longest, stems[i].size());
