@@ -62,3 +62,19 @@ TEST(WavWriter, MissingDirectoryIsAWriteFailure) {
 
 }  // namespace
 }  // namespace melodrome::exporter
+
+namespace melodrome::exporter {
+namespace {
+
+TEST(ExportError, EveryVariantPrintsItsText) {
+  const std::pair<ExportError, std::string_view> cases[] = {
+      {CreateFile{"Permission denied"}, "could not create output file"},
+      {WriteAudio{}, "could not write audio data"},
+      {Encoder{}, "mp3 encoder error"},
+      {Render{player::UnknownSong{"main"}}, "could not render song: unknown song 'main'"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
+}
+
+}  // namespace
+}  // namespace melodrome::exporter

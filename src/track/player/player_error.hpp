@@ -32,13 +32,15 @@ struct DecodeAudio { std::string path; std::string error; };
 struct TooLong { std::string layer; };
 /// "not enough memory to render layer '{}'"
 struct OutOfMemory { std::string layer; };
+/// "not enough memory to mix the song"
+struct MixOutOfMemory {};
 /// "could not start a rendering thread: {}"
 struct ThreadStart { std::string error; };
 
 struct PlayerError
     : std::variant<UnknownSound, UnknownSong, UnknownLayer, UnknownMotif, CyclicSubtrack, UnknownReverb,
                    UnknownWave, VoiceSoundUnsupported, OpenAudio, DecodeAudio, TooLong, OutOfMemory,
-                   ThreadStart> {
+                   MixOutOfMemory, ThreadStart> {
   using variant::variant;
 };
 

@@ -204,7 +204,12 @@ std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::So
   }
   // Silence, extended to each layer's length in turn, is the same as silence
   // of the longest length: elements beyond a layer are never touched.
-  StereoBuffer mix = silent_buffer(longest);
+  StereoBuffer mix;
+  try {
+    mix = silent_buffer(longest);
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{MixOutOfMemory{}});
+  }
   for (std::size_t i = 0; i < rendered.size(); ++i) {
     const auto& layer = rendered[i];
     if (!layer) continue;
@@ -232,8 +237,12 @@ std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
     stems[i] = std::move(*layer);
     longest = std::max(longest, stems[i].size());
   }
-  for (StereoBuffer& stem : stems) {
-    if (!stem.empty()) stem.resize(longest, 0.0f);
+  try {
+    for (StereoBuffer& stem : stems) {
+      if (!stem.empty()) stem.resize(longest, 0.0f);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{MixOutOfMemory{}});
   }
   return stems;
 }

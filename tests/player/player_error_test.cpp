@@ -1,0 +1,31 @@
+#include "src/track/player/player_error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace melodrome::player {
+namespace {
+
+TEST(PlayerError, EveryVariantPrintsItsText) {
+  const std::pair<PlayerError, std::string_view> cases[] = {
+      {UnknownSound{"lead"}, "unknown sound 'lead'"},
+      {UnknownSong{"intro"}, "unknown song 'intro'"},
+      {UnknownLayer{"bass"}, "unknown layer 'bass'"},
+      {UnknownMotif{"riff"}, "unknown motif 'riff'"},
+      {CyclicSubtrack{"a"}, "cyclic subtrack 'a'"},
+      {UnknownReverb{"hall"}, "unknown reverb 'hall'"},
+      {UnknownWave{"glass"}, "unknown wave 'glass'"},
+      {VoiceSoundUnsupported{"choir"}, "sound 'choir' is a voice sound; enable the 'speech' feature"},
+      {OpenAudio{"kick.wav", "No such file or directory"},
+       "could not open audio file 'kick.wav': No such file or directory"},
+      {DecodeAudio{"kick.wav", "bad header"}, "could not decode audio file 'kick.wav': bad header"},
+      {TooLong{"far"}, "layer 'far' is longer than 536870903 frames, the most a WAV file can hold"},
+      {OutOfMemory{"pad"}, "not enough memory to render layer 'pad'"},
+      {MixOutOfMemory{}, "not enough memory to mix the song"},
+      {ThreadStart{"Resource temporarily unavailable"},
+       "could not start a rendering thread: Resource temporarily unavailable"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
+}
+
+}  // namespace
+}  // namespace melodrome::player
