@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/song/frames.hpp"
+#include "synth/hot_path.hpp"
 #include "synth/wave_table.hpp"
 
 namespace melodrome::synth {
@@ -158,7 +159,7 @@ float Voice::alpha_for(float z) const {
   return 1.0f - std::exp(-kTwoPi * cutoff / kRate);
 }
 
-float Voice::phase_increment(float t, float secs) const {
+MELODROME_HOT_PATH float Voice::phase_increment(float t, float secs) const {
   float f = constant_frequency_ ? frequency_envelope_value_
                                 : song::sample_envelope(frequency_envelope_, t);
   float s = 0.0f;  // semitones
@@ -212,7 +213,7 @@ float Voice::phase_increment(float t, float secs) const {
   return c;
 }
 
-void Voice::add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
+MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
                            float* sums, std::size_t run) const {
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
@@ -242,7 +243,7 @@ void Voice::add_oscillator(const Osc& osc, const Controls* controls, const doubl
   }
 }
 
-void Voice::render_run(std::span<float> out) {
+MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   // The frames of a run are worked out stage by stage rather than one after
   // another: most of a frame depends only on its position, and each
   // oscillator's reads depend only on the phases, so the frames of a stage
