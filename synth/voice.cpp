@@ -231,16 +231,13 @@ MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const Controls* co
     }
     return;
   }
-  const std::span<const float> table(osc.table, osc.table_size);
+  std::array<double, kRun> thetas;
   if (steps_ > 0) {
-    for (std::size_t i = 0; i < run; ++i) {
-      sums[i] = sums[i] + osc.weight * table_sample(table, quantised(osc.multiplier * phases[i]));
-    }
+    for (std::size_t i = 0; i < run; ++i) thetas[i] = quantised(osc.multiplier * phases[i]);
   } else {
-    for (std::size_t i = 0; i < run; ++i) {
-      sums[i] = sums[i] + osc.weight * table_sample(table, osc.multiplier * phases[i]);
-    }
+    for (std::size_t i = 0; i < run; ++i) thetas[i] = osc.multiplier * phases[i];
   }
+  add_table_samples({osc.table, osc.table_size}, osc.weight, thetas.data(), sums, run);
 }
 
 MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {

@@ -116,6 +116,12 @@ inline float table_sample(std::span<const float> table, double theta) {
   return table_read_cycle(table, static_cast<float>(reduced));
 }
 
+/// For each k below `count`: sums[k] = sums[k] + weight * table_sample(table,
+/// thetas[k]), bit for bit. Phases of oscillators running forwards are read
+/// many at a time; any other phase goes through table_sample itself.
+void add_table_samples(std::span<const float> table, float weight, const double* thetas,
+                       float* sums, std::size_t count);
+
 /// table_sample(table, x) for an x that is already fmod(..., 2pi) in single
 /// precision, as modulation phases are: a non-negative one needs no second
 /// reduction.
