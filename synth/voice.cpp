@@ -45,43 +45,29 @@ std::uint64_t first_positive(float offset) {
 
 Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
              std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
-             HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table)
+             HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
+             std::shared_ptr<const FrameControls> shared)
     : frequency_envelope_(std::move(frequency_envelope)),
       volume_envelope_(std::move(volume_envelope)),
       tables_(std::move(tables)),
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
-      arpeggio_(sound.arpeggio),
-      attack_curve_(sound.attack.curve),
+      by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
       decay_curve_(sound.decay.curve),
-      release_curve_(sound.release.curve),
-      filter_curve_(sound.filter_envelope.curve),
       sustain_(sound.sustain),
       noise_(sound.noise),
       distortion_(sound.distortion),
       volume_(sound.volume),
-      slide_amount_(sound.slide_amount),
-      slide_time_(sound.slide_time),
-      vibrato_rate_(sound.vibrato.rate),
-      vibrato_depth_(sound.vibrato.depth),
-      tremolo_rate_(sound.tremolo.rate),
-      tremolo_depth_(sound.tremolo.depth),
-      filter_cutoff_(sound.filter_cutoff),
-      filter_env_amount_(sound.filter_env_amount),
       duty_sweep_(sound.duty_sweep),
       steps_(sound.steps),
       note_frames_(note_frames),
-      attack_frames_(song::seconds_to_frames(sound.attack.duration)),
       decay_frames_(song::seconds_to_frames(sound.decay.duration)),
-      release_frames_(song::seconds_to_frames(sound.release.duration)),
-      filter_env_frames_(song::seconds_to_frames(sound.filter_envelope.duration)) {
-  total_frames_ = note_frames_ > kNever - release_frames_ ? kNever : note_frames_ + release_frames_;
+      shared_(std::move(shared)) {
+  const PositionControls& c = by_position_;
+  total_frames_ = note_frames_ > kNever - c.release_frames ? kNever : note_frames_ + c.release_frames;
 
   note_frames_f_ = static_cast<float>(note_frames_);
-  attack_frames_f_ = static_cast<float>(attack_frames_);
   decay_frames_f_ = static_cast<float>(decay_frames_);
-  release_frames_f_ = static_cast<float>(release_frames_);
-  filter_env_frames_f_ = static_cast<float>(filter_env_frames_);
   decay_offset_ = decay_frames_f_ - note_frames_f_;
   decay_start_ = decay_frames_ > 0 ? first_positive(decay_offset_) : kNever;
 
@@ -107,37 +93,35 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   }
 
   noise_on_ = noise_ > 0.0f;
-  tremolo_on_ = tremolo_depth_ > 0.0f;
-  vibrato_wave_ = view(vibrato_table_);
-  tremolo_wave_ = view(tremolo_table_);
-  tremolo_table_read_ = tremolo_on_ && !tremolo_wave_.empty();
-  constant_tremolo_gain_ = tremolo_on_ ? 1.0f - tremolo_depth_ * 0.5f : 1.0f;
-  tremolo_rate_2pi_ = tremolo_rate_ * kTwoPi;
+  constant_tremolo_gain_ = c.tremolo_on ? 1.0f - c.tremolo_depth * 0.5f : 1.0f;
   distortion_drive_ = 1.0f + distortion_;
-  filter_on_ = filter_cutoff_ > 0.0f;
-  settled_alpha_ = alpha_for(0.0f);
+  settled_alpha_ = c.alpha_for(0.0f);
 
-  // A pitch offset that is always zero leaves the frequency alone: a slide of
-  // 0 semitones, or a vibrato of finite depth over an empty table (it adds
-  // depth * 0 = +0).
-  slide_on_ = slide_time_ > 0.0f && slide_amount_ != 0.0f;
-  vibrato_on_ = vibrato_depth_ > 0.0f &&
-                (!vibrato_wave_.empty() || std::isinf(vibrato_depth_));
-  arpeggio_on_ = !arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f;
+  pitch_bends_ = c.slide_on || c.vibrato_on || c.arpeggio_on;
   constant_frequency_ = frequency_envelope_.size() <= 1;
   frequency_envelope_value_ = song::sample_envelope(frequency_envelope_, 0.0f);
-  pitch_moves_ = !constant_frequency_ || slide_on_ || vibrato_on_ || arpeggio_on_;
-  constant_increment_ = phase_increment(0.0f, 0.0f);
+  pitch_moves_ = !constant_frequency_ || pitch_bends_;
+  constant_increment_ = phase_increment(0, 0.0f, 0.0f);
 
   constant_volume_ = volume_envelope_.size() <= 1;
   volume_envelope_value_ = song::sample_envelope(volume_envelope_, 0.0f);
   needs_note_time_ = !constant_volume_ || !constant_frequency_;
-  needs_seconds_ = tremolo_table_read_ || pitch_moves_;
+  needs_seconds_ = c.tremolo_table_read || pitch_moves_;
+
+  if (shared_) {
+    const PositionControls& other = shared_->controls();
+    if (c.same_pitch(other)) pitch_factors_ = shared_->pitch_factors();
+    if (c.same_attack(other)) attack_levels_ = shared_->attack_levels();
+    if (c.same_release(other)) release_levels_ = shared_->release_levels();
+    if (c.same_filter(other)) filter_alphas_ = shared_->filter_alphas();
+    if (c.same_tremolo(other)) tremolo_gains_ = shared_->tremolo_gains();
+  }
 }
 
 float Voice::envelope_level(std::uint64_t n, float nf) const {
+  const PositionControls& c = by_position_;
   float a = 1.0f;
-  if (n < attack_frames_) a = song::shape(attack_curve_, nf / attack_frames_f_);
+  if (n < c.attack_frames) a = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(nf);
   float d = 1.0f;
   if (n >= decay_start_) {
     // The decay fades the note to 0 over its last D frames; x is negative
@@ -146,40 +130,27 @@ float Voice::envelope_level(std::uint64_t n, float nf) const {
     d = song::shape(decay_curve_, std::max(1.0f - x / decay_frames_f_, 0.0f));
   }
   float r = 1.0f;
-  if (n >= note_frames_ && release_frames_ > 0) {
-    const float into_release = static_cast<float>(n - note_frames_);
-    r = song::shape(release_curve_, std::max(1.0f - into_release / release_frames_f_, 0.0f));
+  if (n >= note_frames_ && c.release_frames > 0) {
+    const std::uint64_t into_release = n - note_frames_;
+    r = into_release < release_levels_.size() ? release_levels_[into_release]
+                                              : c.release_level(into_release);
   }
   return std::fmin(a, d * r) * sustain_;
 }
 
-float Voice::alpha_for(float z) const {
-  const float cutoff =
-      std::max(filter_cutoff_ + filter_env_amount_ * song::shape(filter_curve_, z), 0.0f);
-  return 1.0f - std::exp(-kTwoPi * cutoff / kRate);
-}
-
-MELODROME_HOT_PATH float Voice::phase_increment(float t, float secs) const {
+MELODROME_HOT_PATH float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
   float f = constant_frequency_ ? frequency_envelope_value_
                                 : song::sample_envelope(frequency_envelope_, t);
-  float s = 0.0f;  // semitones
-  if (slide_time_ > 0.0f) s = std::max(1.0f - secs / slide_time_, 0.0f) * slide_amount_;
-  if (vibrato_depth_ > 0.0f) {
-    const float v = vibrato_wave_.empty()
-                        ? 0.0f
-                        : table_sample_reduced(vibrato_wave_,
-                                               fmod_two_pi(secs * vibrato_rate_ * kTwoPi));
-    s = s + vibrato_depth_ * v;
+  if (n < pitch_factors_.size()) {
+    f = f * pitch_factors_[n];
+  } else if (pitch_bends_) {
+    f = f * by_position_.pitch_factor(secs);
   }
-  if (!arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f) {
-    const std::uint64_t i = song::saturating_u64(arpeggio_.rate * secs);
-    s = s + arpeggio_.offsets[i % arpeggio_.offsets.size()];
-  }
-  if (s != 0.0f) f = f * std::pow(2.0f, s / 12.0f);
   return f * kTwoPi / kRate;
 }
 
 [[gnu::always_inline]] inline Voice::Controls Voice::controls_at(std::uint64_t n) const {
+  const PositionControls& p = by_position_;
   const float nf = static_cast<float>(n);
   float t = 0.0f;
   if (needs_note_time_ && note_frames_ > 0) t = nf / note_frames_f_;
@@ -188,15 +159,13 @@ MELODROME_HOT_PATH float Voice::phase_increment(float t, float secs) const {
 
   // Between the attack and the decay (and with no release running) every
   // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
-  const bool steady = n >= attack_frames_ && n < decay_start_ &&
-                      (n < note_frames_ || release_frames_ == 0);
+  const bool steady = n >= p.attack_frames && n < decay_start_ &&
+                      (n < note_frames_ || p.release_frames == 0);
   c.envelope = steady ? sustain_ : envelope_level(n, nf);
 
   c.tremolo = constant_tremolo_gain_;
-  if (tremolo_table_read_) {
-    const float wave =
-        table_sample_reduced(tremolo_wave_, fmod_two_pi(tremolo_rate_2pi_ * secs));
-    c.tremolo = 1.0f - tremolo_depth_ * (0.5f * wave + 0.5f);  // a +-1 table swings 0..1
+  if (p.tremolo_table_read) {
+    c.tremolo = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(secs);
   }
 
   c.sweep = 0.0f;
@@ -205,11 +174,12 @@ MELODROME_HOT_PATH float Voice::phase_increment(float t, float secs) const {
   c.level = constant_volume_ ? volume_envelope_value_ : song::sample_envelope(volume_envelope_, t);
 
   // Once the filter envelope has ended the cutoff no longer moves.
-  c.alpha = filter_on_ && n < filter_env_frames_
-                ? alpha_for(1.0f - std::min(nf / filter_env_frames_f_, 1.0f))
-                : settled_alpha_;
+  c.alpha = settled_alpha_;
+  if (p.filter_on && n < p.filter_env_frames) {
+    c.alpha = n < filter_alphas_.size() ? filter_alphas_[n] : p.filter_alpha(nf);
+  }
 
-  c.increment = pitch_moves_ ? phase_increment(t, secs) : constant_increment_;
+  c.increment = pitch_moves_ ? phase_increment(n, t, secs) : constant_increment_;
   return c;
 }
 
@@ -269,7 +239,7 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
     float m = noise_ * w + sums[i];
     if (distortion_ > 0.0f) m = std::tanh(m * distortion_drive_);
     const float y = c.tremolo * (c.envelope * m) * volume_ * c.level * 0.5f;
-    if (filter_on_) {
+    if (by_position_.filter_on) {
       filter_state_ = filter_state_ + (y - filter_state_) * c.alpha;
       out[i] = filter_state_;
     } else {

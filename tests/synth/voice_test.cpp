@@ -60,13 +60,32 @@ struct Note {
   WaveTable vibrato_table;
   WaveTable tremolo_table;
 
-  Voice voice() const {
-    auto shared = [](const WaveTable& t) {
-      return t.empty() ? nullptr : std::make_shared<const WaveTable>(t);
-    };
+  // The modulation tables once shared, as a layer shares them between the
+  // voices of a sound.
+  SharedTable vibrato;
+  SharedTable tremolo;
+
+  static SharedTable own(const WaveTable& t) {
+    return t.empty() ? nullptr : std::make_shared<const WaveTable>(t);
+  }
+  void share_tables() {
+    vibrato = own(vibrato_table);
+    tremolo = own(tremolo_table);
+  }
+
+  Voice voice(std::shared_ptr<const FrameControls> controls = nullptr) const {
+    if (controls) {
+      return Voice(sound, frequency, volume, frames,
+                   std::make_shared<const std::vector<WaveTable>>(tables), vibrato, tremolo,
+                   std::move(controls));
+    }
     return Voice(sound, frequency, volume, frames,
-                 std::make_shared<const std::vector<WaveTable>>(tables), shared(vibrato_table),
-                 shared(tremolo_table));
+                 std::make_shared<const std::vector<WaveTable>>(tables), own(vibrato_table),
+                 own(tremolo_table));
+  }
+  /// Controls shared by the voices of `of` over `count` frames.
+  std::shared_ptr<const FrameControls> controls(const Sound& of, std::uint64_t count) const {
+    return std::make_shared<const FrameControls>(of, vibrato, tremolo, count);
   }
   testing::ReferenceVoice reference() const {
     return {sound, frequency, volume, frames, tables, vibrato_table, tremolo_table};
@@ -221,6 +240,47 @@ TEST(Voice, MatchesTheLiteralVoiceFrameByFrameAndInBlocks) {
       EXPECT_FALSE(voice.next());
       EXPECT_TRUE(same_bits(by_block, expected)) << "blocks of " << block;
     }
+  }
+}
+
+TEST(Voice, SharedControlsGiveTheSameFrames) {
+  // Controls worked out once per sound, over the longest note or fewer
+  // frames, or for a sound that differs in one part: the voice reads what
+  // matches and works out the rest, and its frames stay the literal ones.
+  for (auto [name, note] : varied_notes()) {
+    SCOPED_TRACE(name);
+    note.sound.arpeggio = {{0.0f, 3.0f, 7.0f}, 9.0f};
+    note.sound.tremolo = {"triangle", 6.0f, 0.3f};
+    note.tremolo_table = *standard_waveform("triangle", 256);
+    note.share_tables();
+    std::vector<float> expected;
+    auto reference = note.reference();
+    while (const auto v = reference.next()) expected.push_back(*v);
+    const std::uint64_t total = expected.size();
+
+    Sound other = note.sound;  // every part differs
+    other.arpeggio.offsets[1] = 4.0f;
+    other.attack.duration += 0.001f;
+    other.release.curve = Curve::linear();
+    other.filter_env_amount += 1.0f;
+    other.tremolo.depth = 0.5f;
+    const struct {
+      const char* what;
+      Sound sound;
+      std::uint64_t frames;
+    } cases[] = {{"whole note", note.sound, total},
+                 {"longer note", note.sound, total + 1000},
+                 {"first half", note.sound, total / 2},
+                 {"no frames", note.sound, 0},
+                 {"another sound", other, total}};
+    for (const auto& c : cases) {
+      EXPECT_TRUE(same_bits(render_by_next(note.voice(note.controls(c.sound, c.frames))), expected))
+          << c.what;
+    }
+    // A voice with its own tables cannot read controls built over others.
+    Note own_tables = note;
+    own_tables.share_tables();
+    EXPECT_TRUE(same_bits(render_by_next(own_tables.voice(note.controls(note.sound, total))), expected));
   }
 }
 
