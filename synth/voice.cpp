@@ -138,7 +138,7 @@ float Voice::envelope_level(std::uint64_t n, float nf) const {
   return std::fmin(a, d * r) * sustain_;
 }
 
-MELODROME_HOT_PATH float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
+inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
   float f = constant_frequency_ ? frequency_envelope_value_
                                 : song::sample_envelope(frequency_envelope_, t);
   if (n < pitch_factors_.size()) {
@@ -149,42 +149,89 @@ MELODROME_HOT_PATH float Voice::phase_increment(std::uint64_t n, float t, float 
   return f * kTwoPi / kRate;
 }
 
-[[gnu::always_inline]] inline Voice::Controls Voice::controls_at(std::uint64_t n) const {
+MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) const {
+  // Column by column, so that each control takes its shortcut once per run:
+  // a value that cannot change, or one read from the shared controls.
   const PositionControls& p = by_position_;
-  const float nf = static_cast<float>(n);
-  float t = 0.0f;
-  if (needs_note_time_ && note_frames_ > 0) t = nf / note_frames_f_;
-  const float secs = needs_seconds_ ? nf / kRate : 0.0f;
-  Controls c;
+  const std::uint64_t first = position_;
+  const std::uint64_t end = first + run;
+  const auto frame = [&](std::size_t i) { return static_cast<float>(first + i); };
+  const auto note_time = [&](std::size_t i) {
+    return note_frames_ > 0 ? frame(i) / note_frames_f_ : 0.0f;
+  };
+  const auto fill = [&](std::array<float, kRun>& column, float value) {
+    std::fill_n(column.begin(), run, value);
+  };
+  const auto covered = [&](std::span<const float> shared) { return end <= shared.size(); };
 
   // Between the attack and the decay (and with no release running) every
   // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
-  const bool steady = n >= p.attack_frames && n < decay_start_ &&
-                      (n < note_frames_ || p.release_frames == 0);
-  c.envelope = steady ? sustain_ : envelope_level(n, nf);
-
-  c.tremolo = constant_tremolo_gain_;
-  if (p.tremolo_table_read) {
-    c.tremolo = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(secs);
+  const auto steady = [&](std::uint64_t n) {
+    return n >= p.attack_frames && n < decay_start_ && (n < note_frames_ || p.release_frames == 0);
+  };
+  if (steady(first) && steady(end - 1)) {  // the steady frames are one unbroken span
+    fill(c.envelope, sustain_);
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      c.envelope[i] = steady(first + i) ? sustain_ : envelope_level(first + i, frame(i));
+    }
   }
 
-  c.sweep = 0.0f;
-  if (sweep_on_ && note_frames_ > 0) c.sweep = std::min(nf / note_frames_f_, 1.0f);
+  if (!p.tremolo_table_read) {
+    fill(c.tremolo, constant_tremolo_gain_);
+  } else if (covered(tremolo_gains_)) {
+    std::copy_n(tremolo_gains_.begin() + static_cast<std::ptrdiff_t>(first), run, c.tremolo.begin());
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::uint64_t n = first + i;
+      c.tremolo[i] = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(frame(i) / kRate);
+    }
+  }
 
-  c.level = constant_volume_ ? volume_envelope_value_ : song::sample_envelope(volume_envelope_, t);
+  if (sweep_on_ && note_frames_ > 0) {
+    for (std::size_t i = 0; i < run; ++i) c.sweep[i] = std::min(frame(i) / note_frames_f_, 1.0f);
+  } else {
+    fill(c.sweep, 0.0f);
+  }
+
+  if (constant_volume_) {
+    fill(c.level, volume_envelope_value_);
+  } else {
+    for (std::size_t i = 0; i < run; ++i) c.level[i] = song::sample_envelope(volume_envelope_, note_time(i));
+  }
 
   // Once the filter envelope has ended the cutoff no longer moves.
-  c.alpha = settled_alpha_;
-  if (p.filter_on && n < p.filter_env_frames) {
-    c.alpha = n < filter_alphas_.size() ? filter_alphas_[n] : p.filter_alpha(nf);
+  if (!p.filter_on || first >= p.filter_env_frames) {
+    fill(c.alpha, settled_alpha_);
+  } else if (covered(filter_alphas_)) {
+    std::copy_n(filter_alphas_.begin() + static_cast<std::ptrdiff_t>(first), run, c.alpha.begin());
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::uint64_t n = first + i;
+      c.alpha[i] = n >= p.filter_env_frames ? settled_alpha_
+                   : n < filter_alphas_.size() ? filter_alphas_[n]
+                                               : p.filter_alpha(frame(i));
+    }
   }
 
-  c.increment = pitch_moves_ ? phase_increment(n, t, secs) : constant_increment_;
-  return c;
+  if (!pitch_moves_) {
+    fill(c.increment, constant_increment_);
+  } else if (constant_frequency_ && covered(pitch_factors_)) {
+    const float* factors = pitch_factors_.data() + first;
+    for (std::size_t i = 0; i < run; ++i) {
+      c.increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / kRate;
+    }
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const float secs = frame(i) / kRate;
+      c.increment[i] = phase_increment(first + i, constant_frequency_ ? 0.0f : note_time(i), secs);
+    }
+  }
 }
 
-MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
-                           float* sums, std::size_t run) const {
+MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls,
+                                              const double* phases, float* sums,
+                                              std::size_t run) const {
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
     // The phase held on `steps` equal positions per cycle.
@@ -194,7 +241,7 @@ MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const Controls* co
     for (std::size_t i = 0; i < run; ++i) {
       double theta = osc.multiplier * phases[i];
       if (steps_ > 0) theta = quantised(theta);
-      const float width = std::clamp(duty_sweep_ * controls[i].sweep + osc.duty, 0.0f, 1.0f);
+      const float width = std::clamp(duty_sweep_ * controls.sweep[i] + osc.duty, 0.0f, 1.0f);
       const double cycles = theta / kTwoPiWide;
       const double p = cycles - std::trunc(cycles);  // fraction of the cycle
       sums[i] = sums[i] + (p < static_cast<double>(width) ? osc.weight : -osc.weight);
@@ -218,33 +265,48 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   // would wait on each long chain of dependent operations. Each frame's own
   // arithmetic, and its order, is unchanged.
   const std::size_t run = out.size();
-  std::array<Controls, kRun> controls;
+  RunControls controls;
+  fill_controls(controls, run);
   std::array<double, kRun> phases;
   std::array<float, kRun> sums;
+  double phase = phase_;
   for (std::size_t i = 0; i < run; ++i) {
-    controls[i] = controls_at(position_ + i);
-    phases[i] = phase_;
-    phase_ += static_cast<double>(controls[i].increment);
+    phases[i] = phase;
+    phase += static_cast<double>(controls.increment[i]);
     sums[i] = 0.0f;
   }
-  for (const Osc& osc : oscs_) add_oscillator(osc, controls.data(), phases.data(), sums.data(), run);
+  phase_ = phase;
+  for (const Osc& osc : oscs_) add_oscillator(osc, controls, phases.data(), sums.data(), run);
 
+  if (noise_on_) {
+    std::uint32_t state = noise_state_;
+    for (std::size_t i = 0; i < run; ++i) {
+      state = state * 1103515245u + 12345u;
+      const float w = static_cast<float>(state >> 16) * (1.0f / 32768.0f) - 1.0f;
+      sums[i] = noise_ * w + sums[i];
+    }
+    noise_state_ = state;
+  } else {
+    // Without noise w = 0 and noise * 0 + S = S for every finite noise level
+    // (the level is at most 0 here); an infinite or NaN one gives NaN.
+    for (std::size_t i = 0; i < run; ++i) sums[i] = noise_ * 0.0f + sums[i];
+  }
+  if (distortion_ > 0.0f) {
+    for (std::size_t i = 0; i < run; ++i) sums[i] = std::tanh(sums[i] * distortion_drive_);
+  }
+  std::array<float, kRun> levels;
   for (std::size_t i = 0; i < run; ++i) {
-    const Controls& c = controls[i];
-    float w = 0.0f;
-    if (noise_on_) {
-      noise_state_ = noise_state_ * 1103515245u + 12345u;
-      w = static_cast<float>(noise_state_ >> 16) * (1.0f / 32768.0f) - 1.0f;
+    levels[i] = controls.tremolo[i] * (controls.envelope[i] * sums[i]) * volume_ * controls.level[i] * 0.5f;
+  }
+  if (by_position_.filter_on) {
+    float state = filter_state_;
+    for (std::size_t i = 0; i < run; ++i) {
+      state = state + (levels[i] - state) * controls.alpha[i];
+      out[i] = state;
     }
-    float m = noise_ * w + sums[i];
-    if (distortion_ > 0.0f) m = std::tanh(m * distortion_drive_);
-    const float y = c.tremolo * (c.envelope * m) * volume_ * c.level * 0.5f;
-    if (by_position_.filter_on) {
-      filter_state_ = filter_state_ + (y - filter_state_) * c.alpha;
-      out[i] = filter_state_;
-    } else {
-      out[i] = y;
-    }
+    filter_state_ = state;
+  } else {
+    std::copy_n(levels.begin(), run, out.begin());
   }
   position_ += run;
 }

@@ -2,6 +2,7 @@
 /// The synthesiser voice: one sounding note of a sound, yielding its mono
 /// signal at 44100 frames per second, release tail included.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,19 +64,21 @@ class Voice {
     OscKind kind = OscKind::Table;
   };
 
-  /// What shapes one frame's sound; a function of the frame's position only.
-  struct Controls {
-    float envelope;   ///< attack, decay, release and sustain
-    float tremolo;    ///< tremolo gain
-    float sweep;      ///< how far the pulse widths have swept, 0..1
-    float level;      ///< the volume envelope
-    float alpha;      ///< filter coefficient
-    float increment;  ///< phase advance after this frame
+  /// What shapes the frames of one run, a function of each frame's position
+  /// only: one column per control, frame i of the run at index i.
+  struct RunControls {
+    std::array<float, kRun> envelope;   ///< attack, decay, release and sustain
+    std::array<float, kRun> tremolo;    ///< tremolo gain
+    std::array<float, kRun> sweep;      ///< how far the pulse widths have swept, 0..1
+    std::array<float, kRun> level;      ///< the volume envelope
+    std::array<float, kRun> alpha;      ///< filter coefficient
+    std::array<float, kRun> increment;  ///< phase advance after the frame
   };
 
-  Controls controls_at(std::uint64_t n) const;
+  /// Works out the controls of the `run` frames from position_ on.
+  void fill_controls(RunControls& c, std::size_t run) const;
   /// Adds one oscillator's values for `run` frames at `phases` to `sums`.
-  void add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
+  void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
                       float* sums, std::size_t run) const;
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
