@@ -31,6 +31,7 @@ PositionControls::PositionControls(const song::Sound& sound, std::span<const flo
                                    std::span<const float> tremolo)
     : arpeggio(sound.arpeggio),
       attack_curve(sound.attack.curve),
+      decay_curve(sound.decay.curve),
       release_curve(sound.release.curve),
       filter_curve(sound.filter_envelope.curve),
       vibrato_wave(vibrato),
@@ -44,9 +45,11 @@ PositionControls::PositionControls(const song::Sound& sound, std::span<const flo
       filter_cutoff(sound.filter_cutoff),
       filter_env_amount(sound.filter_env_amount),
       attack_frames(song::seconds_to_frames(sound.attack.duration)),
+      decay_frames(song::seconds_to_frames(sound.decay.duration)),
       release_frames(song::seconds_to_frames(sound.release.duration)),
       filter_env_frames(song::seconds_to_frames(sound.filter_envelope.duration)),
       attack_frames_f(static_cast<float>(attack_frames)),
+      decay_frames_f(static_cast<float>(decay_frames)),
       release_frames_f(static_cast<float>(release_frames)),
       filter_env_frames_f(static_cast<float>(filter_env_frames)),
       tremolo_rate_2pi(tremolo_rate * kTwoPi) {
@@ -79,6 +82,10 @@ float PositionControls::pitch_factor(float secs) const {
 
 float PositionControls::attack_level(float nf) const {
   return song::shape(attack_curve, nf / attack_frames_f);
+}
+
+float PositionControls::decay_level(float x) const {
+  return song::shape(decay_curve, std::max(1.0f - x / decay_frames_f, 0.0f));
 }
 
 float PositionControls::release_level(std::uint64_t into_release) const {
@@ -119,6 +126,10 @@ bool PositionControls::same_attack(const PositionControls& other) const {
   return attack_frames == other.attack_frames && attack_curve == other.attack_curve;
 }
 
+bool PositionControls::same_decay(const PositionControls& other) const {
+  return decay_frames == other.decay_frames && decay_curve == other.decay_curve;
+}
+
 bool PositionControls::same_release(const PositionControls& other) const {
   return release_frames == other.release_frames && release_curve == other.release_curve;
 }
@@ -152,6 +163,10 @@ FrameControls::FrameControls(const song::Sound& sound, SharedTable vibrato_table
   }
   fill(attack_levels_, std::min(frames, c.attack_frames),
        [&](std::uint64_t n) { return c.attack_level(static_cast<float>(n)); });
+  if (c.decay_frames > 0) {
+    fill(decay_levels_, std::min(frames, c.decay_frames) + 1,
+         [&](std::uint64_t x) { return c.decay_level(static_cast<float>(x)); });
+  }
   fill(release_levels_, std::min(frames, c.release_frames),
        [&](std::uint64_t k) { return c.release_level(k); });
   if (c.filter_on) {

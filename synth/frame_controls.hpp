@@ -1,8 +1,8 @@
 #pragma once
 /// The controls of a sound that depend on nothing but a frame's position in
-/// its note: the pitch bend of the slide, vibrato and arpeggio, the attack
-/// and release levels, the filter coefficient while the filter envelope runs
-/// and the tremolo gain. They are the same for every note of the sound, so a
+/// its note: the pitch bend of the slide, vibrato and arpeggio, the attack,
+/// decay and release levels, the filter coefficient while the filter
+/// envelope runs and the tremolo gain. They are the same for every note of the sound, so a
 /// layer can work them out once for all of its notes (FrameControls) instead
 /// of once per note and frame; a voice that reads them gives the same bits as
 /// one that works them out, since both use PositionControls.
@@ -30,6 +30,8 @@ struct PositionControls {
   float pitch_factor(float secs) const;
   /// Attack level at frame nf of the note, for frames before the attack's end.
   float attack_level(float nf) const;
+  /// Decay level at x = (decay frames - note frames) + frame, for x > 0.
+  float decay_level(float x) const;
   /// Release level `into_release` frames after the note's end, for frames
   /// before the release's end.
   float release_level(std::uint64_t into_release) const;
@@ -44,19 +46,20 @@ struct PositionControls {
   /// Whether the two evaluate a part alike, compared bit for bit.
   bool same_pitch(const PositionControls& other) const;
   bool same_attack(const PositionControls& other) const;
+  bool same_decay(const PositionControls& other) const;
   bool same_release(const PositionControls& other) const;
   bool same_filter(const PositionControls& other) const;
   bool same_tremolo(const PositionControls& other) const;
 
   song::Arpeggio arpeggio;
-  song::Curve attack_curve, release_curve, filter_curve;
+  song::Curve attack_curve, decay_curve, release_curve, filter_curve;
   std::span<const float> vibrato_wave;  ///< the vibrato table, or empty
   std::span<const float> tremolo_wave;
   float slide_amount, slide_time;
   float vibrato_rate, vibrato_depth, tremolo_rate, tremolo_depth;
   float filter_cutoff, filter_env_amount;
-  std::uint64_t attack_frames, release_frames, filter_env_frames;
-  float attack_frames_f, release_frames_f, filter_env_frames_f;
+  std::uint64_t attack_frames, decay_frames, release_frames, filter_env_frames;
+  float attack_frames_f, decay_frames_f, release_frames_f, filter_env_frames_f;
   float tremolo_rate_2pi;  ///< rate * 2pi, the first product of the tremolo phase
 
   bool slide_on, vibrato_on, arpeggio_on;  ///< each can change the pitch
@@ -76,6 +79,9 @@ class FrameControls {
   const PositionControls& controls() const { return controls_; }
   std::span<const float> pitch_factors() const { return pitch_factors_; }
   std::span<const float> attack_levels() const { return attack_levels_; }
+  /// By whole x from 0 to the decay's length: at x and beyond the level is
+  /// that of the decay's end.
+  std::span<const float> decay_levels() const { return decay_levels_; }
   std::span<const float> release_levels() const { return release_levels_; }
   std::span<const float> filter_alphas() const { return filter_alphas_; }
   std::span<const float> tremolo_gains() const { return tremolo_gains_; }
@@ -90,6 +96,7 @@ class FrameControls {
   PositionControls controls_;
   std::vector<float> pitch_factors_;
   std::vector<float> attack_levels_;
+  std::vector<float> decay_levels_;
   std::vector<float> release_levels_;
   std::vector<float> filter_alphas_;
   std::vector<float> tremolo_gains_;

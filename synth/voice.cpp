@@ -53,7 +53,6 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
       by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
-      decay_curve_(sound.decay.curve),
       sustain_(sound.sustain),
       noise_(sound.noise),
       distortion_(sound.distortion),
@@ -61,15 +60,18 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
       duty_sweep_(sound.duty_sweep),
       steps_(sound.steps),
       note_frames_(note_frames),
-      decay_frames_(song::seconds_to_frames(sound.decay.duration)),
       shared_(std::move(shared)) {
   const PositionControls& c = by_position_;
   total_frames_ = note_frames_ > kNever - c.release_frames ? kNever : note_frames_ + c.release_frames;
 
   note_frames_f_ = static_cast<float>(note_frames_);
-  decay_frames_f_ = static_cast<float>(decay_frames_);
-  decay_offset_ = decay_frames_f_ - note_frames_f_;
-  decay_start_ = decay_frames_ > 0 ? first_positive(decay_offset_) : kNever;
+  decay_offset_ = c.decay_frames_f - note_frames_f_;
+  decay_start_ = c.decay_frames > 0 ? first_positive(decay_offset_) : kNever;
+  // Below 2^24 every whole number is a float, and so are the sums and
+  // differences of the decay's terms.
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 24;
+  decay_by_whole_x_ = c.decay_frames < kExact && note_frames_ < kExact &&
+                      c.release_frames < kExact && c.decay_frames + note_frames_ + c.release_frames < kExact;
 
   sweep_on_ = duty_sweep_ != 0.0f;  // NaN sweeps too
   oscs_.reserve(sound.harmonics.size());
@@ -112,13 +114,14 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
     const PositionControls& other = shared_->controls();
     if (c.same_pitch(other)) pitch_factors_ = shared_->pitch_factors();
     if (c.same_attack(other)) attack_levels_ = shared_->attack_levels();
+    if (c.same_decay(other)) decay_levels_ = shared_->decay_levels();
     if (c.same_release(other)) release_levels_ = shared_->release_levels();
     if (c.same_filter(other)) filter_alphas_ = shared_->filter_alphas();
     if (c.same_tremolo(other)) tremolo_gains_ = shared_->tremolo_gains();
   }
 }
 
-float Voice::envelope_level(std::uint64_t n, float nf) const {
+[[gnu::always_inline]] inline float Voice::envelope_level(std::uint64_t n, float nf) const {
   const PositionControls& c = by_position_;
   float a = 1.0f;
   if (n < c.attack_frames) a = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(nf);
@@ -126,8 +129,10 @@ float Voice::envelope_level(std::uint64_t n, float nf) const {
   if (n >= decay_start_) {
     // The decay fades the note to 0 over its last D frames; x is negative
     // before that, and a decay longer than the note starts below full level.
-    const float x = decay_offset_ + nf;
-    d = song::shape(decay_curve_, std::max(1.0f - x / decay_frames_f_, 0.0f));
+    // From the decay's end on (x >= D) the level stays at the end's.
+    const std::uint64_t whole_x = std::min(c.decay_frames + n - note_frames_, c.decay_frames);
+    d = decay_by_whole_x_ && whole_x < decay_levels_.size() ? decay_levels_[whole_x]
+                                                             : c.decay_level(decay_offset_ + nf);
   }
   float r = 1.0f;
   if (n >= note_frames_ && c.release_frames > 0) {
@@ -230,8 +235,8 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
 }
 
 MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls,
-                                              const double* phases, float* sums,
-                                              std::size_t run) const {
+                                              const double* phases, bool phases_rise,
+                                              float* sums, std::size_t run) const {
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
     // The phase held on `steps` equal positions per cycle.
@@ -248,13 +253,22 @@ MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls&
     }
     return;
   }
+  const std::span<const float> table(osc.table, osc.table_size);
+  // Phases that never fall have their least at the start of the run and
+  // their greatest at its end, and a multiplier of at least 0 keeps that
+  // order (rounding never reverses it).
+  if (steps_ == 0 && phases_rise && osc.multiplier >= 0.0 &&
+      osc.multiplier * phases[run - 1] < detail::kFastReductionLimit) {
+    add_forward_table_samples(table, osc.weight, osc.multiplier, phases, sums, run);
+    return;
+  }
   std::array<double, kRun> thetas;
   if (steps_ > 0) {
     for (std::size_t i = 0; i < run; ++i) thetas[i] = quantised(osc.multiplier * phases[i]);
   } else {
     for (std::size_t i = 0; i < run; ++i) thetas[i] = osc.multiplier * phases[i];
   }
-  add_table_samples({osc.table, osc.table_size}, osc.weight, thetas.data(), sums, run);
+  add_table_samples(table, osc.weight, thetas.data(), sums, run);
 }
 
 MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
@@ -276,7 +290,11 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
     sums[i] = 0.0f;
   }
   phase_ = phase;
-  for (const Osc& osc : oscs_) add_oscillator(osc, controls, phases.data(), sums.data(), run);
+  int falls = !(phases[0] >= 0.0);
+  for (std::size_t i = 0; i < run; ++i) falls |= !(controls.increment[i] >= 0.0f);
+  for (const Osc& osc : oscs_) {
+    add_oscillator(osc, controls, phases.data(), falls == 0, sums.data(), run);
+  }
 
   if (noise_on_) {
     std::uint32_t state = noise_state_;

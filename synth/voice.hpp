@@ -77,9 +77,10 @@ class Voice {
 
   /// Works out the controls of the `run` frames from position_ on.
   void fill_controls(RunControls& c, std::size_t run) const;
-  /// Adds one oscillator's values for `run` frames at `phases` to `sums`.
+  /// Adds one oscillator's values for `run` frames at `phases` to `sums`;
+  /// `phases_rise` when they start at 0 or above and never fall.
   void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
-                      float* sums, std::size_t run) const;
+                      bool phases_rise, float* sums, std::size_t run) const;
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
   void render_run(std::span<float> out);
@@ -95,25 +96,26 @@ class Voice {
   SharedTable tremolo_table_;
   PositionControls by_position_;  ///< reads the two tables above
   std::vector<Osc> oscs_;
-  song::Curve decay_curve_;
   float sustain_, noise_, distortion_, volume_;
   float duty_sweep_;
   std::uint32_t steps_;
 
   std::uint64_t note_frames_;
-  std::uint64_t decay_frames_;
   std::uint64_t total_frames_;
 
   // The shared controls that match this voice's sound (kept alive by the
   // handle); an empty part, or a frame past its end, is worked out here.
   std::shared_ptr<const FrameControls> shared_;
-  std::span<const float> pitch_factors_, attack_levels_, release_levels_, filter_alphas_,
-      tremolo_gains_;
+  std::span<const float> pitch_factors_, attack_levels_, decay_levels_, release_levels_,
+      filter_alphas_, tremolo_gains_;
 
   // Values that cannot change from frame to frame, worked out once. Each is
   // what the per-frame arithmetic would give, bit for bit.
-  float note_frames_f_, decay_frames_f_;
+  float note_frames_f_;
   float decay_offset_;              ///< decay frames - note frames, in floats
+  /// The decay's x is exact in floats at every frame, so its level can be
+  /// read by whole x.
+  bool decay_by_whole_x_;
   std::uint64_t decay_start_;       ///< first frame at which the decay acts
   bool constant_volume_;            ///< the volume envelope has at most one point
   float volume_envelope_value_;

@@ -28,23 +28,24 @@ MELODROME_HOT_PATH bool forward_phases(const double* thetas, std::size_t count) 
   return outside == 0;
 }
 
-/// table_sample's forward path for up to kChunk phases, split in two loops:
-/// the first works out positions with no memory access the processor must
-/// wait for, the second reads the table. The operations and their order are
-/// those of reduce_within_limit and read_in_cycle; the quotient (below 2^29)
-/// and the position (at most the table size) fit 32-bit integers, which
-/// convert like the 64-bit ones there, and a quotient corrected by adding
-/// -1, 0 or +1 is exactly the one corrected by a branch.
-MELODROME_HOT_PATH void add_forward_samples(const float* table, std::int32_t size, float weight,
-                                            const double* thetas, float* sums,
-                                            std::size_t count) {
+/// table_sample's forward path for up to kChunk phases multiplier * phases[k],
+/// split in two loops: the first works out positions with no memory access
+/// the processor must wait for, the second reads the table. The operations
+/// and their order are those of reduce_within_limit and read_in_cycle; the
+/// quotient (below 2^29) and the position (at most the table size) fit 32-bit
+/// integers, which convert like the 64-bit ones there, and a quotient
+/// corrected by adding -1, 0 or +1 is exactly the one corrected by a branch.
+MELODROME_HOT_PATH void add_forward_samples(const float* __restrict table, std::int32_t size,
+                                            float weight, double multiplier,
+                                            const double* __restrict phases,
+                                            float* __restrict sums, std::size_t count) {
   std::array<std::int32_t, kChunk> lower;
   std::array<std::int32_t, kChunk> upper;
   std::array<float, kChunk> fraction;
   const std::int32_t last = size - 1;
   const float size_f = static_cast<float>(size);
   for (std::size_t k = 0; k < count; ++k) {
-    const double theta = thetas[k];
+    const double theta = multiplier * phases[k];
     double quotient = static_cast<double>(static_cast<std::int32_t>(theta * detail::kInverseTwoPi));
     const double estimate = theta - quotient * kTwoPiWide;
     quotient = quotient + (estimate < 0.0 ? -1.0 : (estimate >= kTwoPiWide ? 1.0 : 0.0));
@@ -63,21 +64,41 @@ MELODROME_HOT_PATH void add_forward_samples(const float* table, std::int32_t siz
   }
 }
 
+/// Whether the forward path can index `table` with 32-bit integers.
+bool fits_forward_path(std::span<const float> table) {
+  return !table.empty() && table.size() <= std::numeric_limits<std::int32_t>::max() / 2;
+}
+
 }  // namespace
 
 void add_table_samples(std::span<const float> table, float weight, const double* thetas,
                        float* sums, std::size_t count) {
-  const bool fits = !table.empty() && table.size() <= std::numeric_limits<std::int32_t>::max() / 2;
+  const bool fits = fits_forward_path(table);
   for (std::size_t done = 0; done < count; done += kChunk) {
     const std::size_t chunk = std::min(kChunk, count - done);
     if (fits && forward_phases(thetas + done, chunk)) {
-      add_forward_samples(table.data(), static_cast<std::int32_t>(table.size()), weight,
+      // 1 * theta is theta.
+      add_forward_samples(table.data(), static_cast<std::int32_t>(table.size()), weight, 1.0,
                           thetas + done, sums + done, chunk);
       continue;
     }
     for (std::size_t k = done; k < done + chunk; ++k) {
       sums[k] = sums[k] + weight * table_sample(table, thetas[k]);
     }
+  }
+}
+
+void add_forward_table_samples(std::span<const float> table, float weight, double multiplier,
+                               const double* phases, float* sums, std::size_t count) {
+  if (!fits_forward_path(table)) {
+    for (std::size_t k = 0; k < count; ++k) {
+      sums[k] = sums[k] + weight * table_sample(table, multiplier * phases[k]);
+    }
+    return;
+  }
+  for (std::size_t done = 0; done < count; done += kChunk) {
+    add_forward_samples(table.data(), static_cast<std::int32_t>(table.size()), weight, multiplier,
+                        phases + done, sums + done, std::min(kChunk, count - done));
   }
 }
 

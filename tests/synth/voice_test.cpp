@@ -215,6 +215,12 @@ std::vector<std::pair<std::string, Note>> varied_notes() {
   bent.sound.filter_env_amount = 8000.0f;
   notes.emplace_back("bent pitch, slow filter", bent);
 
+  Note backwards = plain(*standard_waveform("saw", 256), 6000);  // the phase turns back below 0
+  backwards.frequency = {{0.0f, 300.0f, Curve::linear()}, {1.0f, -900.0f, Curve::linear()}};
+  backwards.sound.harmonics.push_back({"sine", 3.0f, 0.5f, 0.0f});
+  backwards.tables.push_back(sine());
+  notes.emplace_back("pitch falling below zero", backwards);
+
   return notes;
 }
 
@@ -261,6 +267,7 @@ TEST(Voice, SharedControlsGiveTheSameFrames) {
     Sound other = note.sound;  // every part differs
     other.arpeggio.offsets[1] = 4.0f;
     other.attack.duration += 0.001f;
+    other.decay.duration += 0.001f;
     other.release.curve = Curve::linear();
     other.filter_env_amount += 1.0f;
     other.tremolo.depth = 0.5f;

@@ -192,6 +192,23 @@ TEST(TableSample, ReadsOfManyPhasesAddWhatSingleReadsGive) {
                           << sums[k] << " vs " << expected[k];
           }
         }
+        if (mixed) continue;
+        // Phases known to run forwards, times an oscillator's multiplier.
+        for (double multiplier : {1.0, 0.0, 0.995, 2.0, 27.0}) {
+          std::vector<float> forward_sums(count, -0.5f);
+          std::vector<float> forward_expected = forward_sums;
+          add_forward_table_samples(*table, weight, multiplier, thetas.data(), forward_sums.data(), count);
+          for (std::size_t k = 0; k < count; ++k) {
+            forward_expected[k] =
+                forward_expected[k] + weight * table_sample(*table, multiplier * thetas[k]);
+            if (std::bit_cast<std::uint32_t>(forward_sums[k]) !=
+                    std::bit_cast<std::uint32_t>(forward_expected[k]) &&
+                failures++ < 10) {
+              ADD_FAILURE() << "table of " << table->size() << ", " << multiplier << " * " << thetas[k]
+                            << ": " << forward_sums[k] << " vs " << forward_expected[k];
+            }
+          }
+        }
       }
     }
   }
