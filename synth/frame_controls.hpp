@@ -19,6 +19,14 @@
 
 namespace melodrome::synth {
 
+/// The lesser of two envelope levels, as std::fmin gives it, written out so
+/// that it runs inline, many frames at a time. It holds for the levels of the
+/// envelope's stages and their products: shaped fractions of 0..1 that are
+/// never NaN and never -0, where std::fmin has no NaN to ignore and no choice
+/// between two different zeros (its choice there is not even fixed: the
+/// compiler may swap its operands).
+inline float lesser_level(float a, float b) { return a < b ? a : b; }
+
 /// The position-only controls of one sound, evaluated frame by frame.
 struct PositionControls {
   PositionControls(const song::Sound& sound, std::span<const float> vibrato_wave,

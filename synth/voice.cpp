@@ -121,26 +121,48 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   }
 }
 
-[[gnu::always_inline]] inline float Voice::envelope_level(std::uint64_t n, float nf) const {
+[[gnu::always_inline]] inline void Voice::fill_envelope(std::array<float, kRun>& envelope,
+                                                      std::size_t run) const {
   const PositionControls& c = by_position_;
-  float a = 1.0f;
-  if (n < c.attack_frames) a = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(nf);
-  float d = 1.0f;
-  if (n >= decay_start_) {
+  const std::uint64_t first = position_;
+  const std::uint64_t end = first + run;
+  // Between the attack and the decay (and with no release running) every
+  // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
+  const auto steady = [&](std::uint64_t n) {
+    return n >= c.attack_frames && n < decay_start_ && (n < note_frames_ || c.release_frames == 0);
+  };
+  if (steady(first) && steady(end - 1)) {  // the steady frames are one unbroken span
+    std::fill_n(envelope.begin(), run, sustain_);
+    return;
+  }
+  // Each stage's level over the run, 1 where the stage does not act.
+  std::array<float, kRun> attack, decay, release;
+  std::fill_n(attack.begin(), run, 1.0f);
+  std::fill_n(decay.begin(), run, 1.0f);
+  std::fill_n(release.begin(), run, 1.0f);
+  const auto at = [&](std::uint64_t n) { return static_cast<std::size_t>(n - first); };
+  for (std::uint64_t n = first; n < std::min(end, c.attack_frames); ++n) {
+    attack[at(n)] = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(static_cast<float>(n));
+  }
+  for (std::uint64_t n = std::max(first, decay_start_); n < end; ++n) {
     // The decay fades the note to 0 over its last D frames; x is negative
     // before that, and a decay longer than the note starts below full level.
     // From the decay's end on (x >= D) the level stays at the end's.
     const std::uint64_t whole_x = std::min(c.decay_frames + n - note_frames_, c.decay_frames);
-    d = decay_by_whole_x_ && whole_x < decay_levels_.size() ? decay_levels_[whole_x]
-                                                             : c.decay_level(decay_offset_ + nf);
+    decay[at(n)] = decay_by_whole_x_ && whole_x < decay_levels_.size()
+                       ? decay_levels_[whole_x]
+                       : c.decay_level(decay_offset_ + static_cast<float>(n));
   }
-  float r = 1.0f;
-  if (n >= note_frames_ && c.release_frames > 0) {
-    const std::uint64_t into_release = n - note_frames_;
-    r = into_release < release_levels_.size() ? release_levels_[into_release]
-                                              : c.release_level(into_release);
+  if (c.release_frames > 0) {
+    for (std::uint64_t n = std::max(first, note_frames_); n < end; ++n) {
+      const std::uint64_t into_release = n - note_frames_;
+      release[at(n)] = into_release < release_levels_.size() ? release_levels_[into_release]
+                                                             : c.release_level(into_release);
+    }
   }
-  return std::fmin(a, d * r) * sustain_;
+  for (std::size_t i = 0; i < run; ++i) {
+    envelope[i] = lesser_level(attack[i], decay[i] * release[i]) * sustain_;
+  }
 }
 
 inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
@@ -169,18 +191,7 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   };
   const auto covered = [&](std::span<const float> shared) { return end <= shared.size(); };
 
-  // Between the attack and the decay (and with no release running) every
-  // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
-  const auto steady = [&](std::uint64_t n) {
-    return n >= p.attack_frames && n < decay_start_ && (n < note_frames_ || p.release_frames == 0);
-  };
-  if (steady(first) && steady(end - 1)) {  // the steady frames are one unbroken span
-    fill(c.envelope, sustain_);
-  } else {
-    for (std::size_t i = 0; i < run; ++i) {
-      c.envelope[i] = steady(first + i) ? sustain_ : envelope_level(first + i, frame(i));
-    }
-  }
+  fill_envelope(c.envelope, run);
 
   if (!p.tremolo_table_read) {
     fill(c.tremolo, constant_tremolo_gain_);

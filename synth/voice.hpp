@@ -84,7 +84,8 @@ class Voice {
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
   void render_run(std::span<float> out);
-  float envelope_level(std::uint64_t n, float nf) const;
+  /// Works out the envelope of the `run` frames from position_ on.
+  void fill_envelope(std::array<float, kRun>& envelope, std::size_t run) const;
   float phase_increment(std::uint64_t n, float t, float secs) const;
 
   // What the voice reads: the sound's parameters it needs, the envelopes and
