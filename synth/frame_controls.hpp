@@ -94,9 +94,9 @@ class FrameControls {
   std::span<const float> filter_alphas() const { return filter_alphas_; }
   std::span<const float> tremolo_gains() const { return tremolo_gains_; }
 
-  /// The most frames kept of any part, so that one absurdly long note does
-  /// not hold gigabytes; voices work out later frames themselves.
-  static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 22;
+  /// The most frames kept of any part (some 24 s, 4 MB), so that a few long
+  /// notes do not hold much memory; voices work out later frames themselves.
+  static constexpr std::uint64_t kMaxFrames = std::uint64_t{1} << 20;
 
  private:
   SharedTable vibrato_table_;  ///< kept alive for controls_
