@@ -14,7 +14,9 @@ namespace {
 
 constexpr float kRate = static_cast<float>(song::kSampleRate);
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 bool same_table(std::span<const float> a, std::span<const float> b) {
   return a.data() == b.data() && a.size() == b.size();

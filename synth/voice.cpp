@@ -107,8 +107,6 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 
   constant_volume_ = volume_envelope_.size() <= 1;
   volume_envelope_value_ = song::sample_envelope(volume_envelope_, 0.0f);
-  needs_note_time_ = !constant_volume_ || !constant_frequency_;
-  needs_seconds_ = c.tremolo_table_read || pitch_moves_;
 
   if (shared_) {
     const PositionControls& other = shared_->controls();
@@ -301,6 +299,7 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
     sums[i] = 0.0f;
   }
   phase_ = phase;
+  // Whether the phases start below 0 or ever fall (a NaN counts as both).
   int falls = !(phases[0] >= 0.0);
   for (std::size_t i = 0; i < run; ++i) falls |= !(controls.increment[i] >= 0.0f);
   for (const Osc& osc : oscs_) {
@@ -316,8 +315,8 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
     }
     noise_state_ = state;
   } else {
-    // Without noise w = 0 and noise * 0 + S = S for every finite noise level
-    // (the level is at most 0 here); an infinite or NaN one gives NaN.
+    // Without noise w is 0; the mix is still noise * w + S, which an
+    // infinite or NaN noise level turns into NaN.
     for (std::size_t i = 0; i < run; ++i) sums[i] = noise_ * 0.0f + sums[i];
   }
   if (distortion_ > 0.0f) {

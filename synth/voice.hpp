@@ -86,6 +86,7 @@ class Voice {
   void render_run(std::span<float> out);
   /// Works out the envelope of the `run` frames from position_ on.
   void fill_envelope(std::array<float, kRun>& envelope, std::size_t run) const;
+  /// Phase advance after frame n, at note time t and secs seconds.
   float phase_increment(std::uint64_t n, float t, float secs) const;
 
   // What the voice reads: the sound's parameters it needs, the envelopes and
@@ -122,8 +123,6 @@ class Voice {
   float volume_envelope_value_;
   bool constant_frequency_;         ///< likewise the frequency envelope
   float frequency_envelope_value_;
-  bool needs_note_time_;            ///< t = n / N is read this frame
-  bool needs_seconds_;              ///< secs = n / SR is read this frame
   float constant_tremolo_gain_;
   float distortion_drive_;          ///< 1 + distortion
   bool noise_on_;

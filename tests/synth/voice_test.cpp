@@ -110,6 +110,16 @@ std::vector<float> render_by_next(Voice voice) {
 
 std::vector<float> render(const Note& note) { return render_by_next(note.voice()); }
 
+/// The voice's frames, asked for `block` at a time.
+std::vector<float> render_by_block(Voice voice, std::size_t block) {
+  std::vector<float> out;
+  std::vector<float> buffer(block);
+  while (const std::size_t written = voice.render(buffer)) {
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
+  }
+  return out;
+}
+
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -281,13 +291,18 @@ TEST(Voice, SharedControlsGiveTheSameFrames) {
                  {"no frames", note.sound, 0},
                  {"another sound", other, total}};
     for (const auto& c : cases) {
-      EXPECT_TRUE(same_bits(render_by_next(note.voice(note.controls(c.sound, c.frames))), expected))
-          << c.what;
+      const auto controls = note.controls(c.sound, c.frames);
+      EXPECT_TRUE(same_bits(render_by_next(note.voice(controls)), expected)) << c.what;
+      for (std::size_t block : {std::size_t{37}, std::size_t{4096}}) {
+        EXPECT_TRUE(same_bits(render_by_block(note.voice(controls), block), expected))
+            << c.what << ", blocks of " << block;
+      }
     }
     // A voice with its own tables cannot read controls built over others.
     Note own_tables = note;
     own_tables.share_tables();
-    EXPECT_TRUE(same_bits(render_by_next(own_tables.voice(note.controls(note.sound, total))), expected));
+    EXPECT_TRUE(same_bits(render_by_block(own_tables.voice(note.controls(note.sound, total)), 4096),
+                          expected));
   }
 }
 
