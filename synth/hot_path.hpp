@@ -7,7 +7,7 @@
 /// its own), the mark does nothing. The later builds run each fused
 /// multiply-add as one instruction instead of a library call and work on
 /// more frames per instruction.
-/// Both give the same bits: a fused multiply-add is exactly rounded however
+/// All give the same bits: a fused multiply-add is exactly rounded however
 /// it is computed, the build never fuses or reorders anything on its own
 /// (-ffp-contract=off), and wider registers only run independent frames side
 /// by side, each through the same operations in the same order.
