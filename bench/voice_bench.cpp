@@ -28,6 +28,7 @@ struct Workload {
   std::vector<WavePoint> frequency = {{0.0f, 261.63f, Curve::linear()}};
   std::vector<WavePoint> volume = {{0.0f, 0.8f, Curve::linear()}};
   std::uint64_t note_frames = 44100;  // one second
+  std::shared_ptr<const FrameControls> controls;
 };
 
 Workload plain_sine() {
@@ -67,11 +68,38 @@ Workload rich() {
   return w;
 }
 
+/// A slow pad: six harmonics, long attack and release, a vibrato over a
+/// triangle and a filter sweeping for 1.5 s, on a 2 s note whose controls
+/// are shared with the sound's other notes, as a layer shares them.
+Workload pad() {
+  Workload w;
+  w.sound.harmonics = {{"sine", 1.0f, 1.0f, 0.0f},     {"saw", 1.005f, 0.3f, 0.0f},
+                       {"saw", 0.995f, 0.3f, 0.0f},    {"sine", 2.0f, 0.25f, 0.0f},
+                       {"triangle", 3.0f, 0.12f, 0.0f}, {"sine", 4.0f, 0.08f, 0.0f}};
+  const auto table = [](const char* name) { return *standard_waveform(name, kTableSize); };
+  w.tables = std::make_shared<const std::vector<WaveTable>>(
+      std::vector<WaveTable>{table("sine"), table("saw"), table("saw"), table("sine"),
+                             table("triangle"), table("sine")});
+  w.sound.attack = {0.35f, Curve::ease()};
+  w.sound.release = {0.9f, Curve::ease()};
+  w.sound.vibrato = {"triangle", 4.2f, 0.06f};
+  w.vibrato = shared_standard_waveform("triangle");
+  w.sound.filter_cutoff = 1800.0f;
+  w.sound.filter_env_amount = 1200.0f;
+  w.sound.filter_envelope = {1.5f, Curve::ease()};
+  w.sound.volume = 0.35f;
+  w.note_frames = 88200;
+  w.controls = std::make_shared<const FrameControls>(w.sound, w.vibrato, w.tremolo,
+                                                     w.note_frames + 39690);
+  return w;
+}
+
 void run(benchmark::State& state, const Workload& w) {
   std::vector<float> block(4096);
   std::int64_t frames = 0;
   for (auto _ : state) {
-    Voice voice(w.sound, w.frequency, w.volume, w.note_frames, w.tables, w.vibrato, w.tremolo);
+    Voice voice(w.sound, w.frequency, w.volume, w.note_frames, w.tables, w.vibrato, w.tremolo,
+                w.controls);
     while (const std::size_t written = voice.render(block)) {
       benchmark::DoNotOptimize(block.data());
       frames += static_cast<std::int64_t>(written);
@@ -101,6 +129,9 @@ void BM_VoiceDefaultInstrument(benchmark::State& state) { run(state, default_ins
 void BM_VoiceRich(benchmark::State& state) { run(state, rich()); }
 void BM_VoiceRichByNext(benchmark::State& state) { run_by_next(state, rich()); }
 
+void BM_VoicePad(benchmark::State& state) { run(state, pad()); }
+
+BENCHMARK(BM_VoicePad);
 BENCHMARK(BM_VoicePlainSine);
 BENCHMARK(BM_VoicePlainSineByNext);
 BENCHMARK(BM_VoiceDefaultInstrument);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/song/frames.hpp"
+#include "synth/hot_path.hpp"
 #include "synth/wave_table.hpp"
 
 namespace melodrome::synth {
@@ -44,45 +45,33 @@ std::uint64_t first_positive(float offset) {
 
 Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
              std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
-             HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table)
+             HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
+             std::shared_ptr<const FrameControls> shared)
     : frequency_envelope_(std::move(frequency_envelope)),
       volume_envelope_(std::move(volume_envelope)),
       tables_(std::move(tables)),
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
-      arpeggio_(sound.arpeggio),
-      attack_curve_(sound.attack.curve),
-      decay_curve_(sound.decay.curve),
-      release_curve_(sound.release.curve),
-      filter_curve_(sound.filter_envelope.curve),
+      by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
       sustain_(sound.sustain),
       noise_(sound.noise),
       distortion_(sound.distortion),
       volume_(sound.volume),
-      slide_amount_(sound.slide_amount),
-      slide_time_(sound.slide_time),
-      vibrato_rate_(sound.vibrato.rate),
-      vibrato_depth_(sound.vibrato.depth),
-      tremolo_rate_(sound.tremolo.rate),
-      tremolo_depth_(sound.tremolo.depth),
-      filter_cutoff_(sound.filter_cutoff),
-      filter_env_amount_(sound.filter_env_amount),
       duty_sweep_(sound.duty_sweep),
       steps_(sound.steps),
       note_frames_(note_frames),
-      attack_frames_(song::seconds_to_frames(sound.attack.duration)),
-      decay_frames_(song::seconds_to_frames(sound.decay.duration)),
-      release_frames_(song::seconds_to_frames(sound.release.duration)),
-      filter_env_frames_(song::seconds_to_frames(sound.filter_envelope.duration)) {
-  total_frames_ = note_frames_ > kNever - release_frames_ ? kNever : note_frames_ + release_frames_;
+      shared_(std::move(shared)) {
+  const PositionControls& c = by_position_;
+  total_frames_ = note_frames_ > kNever - c.release_frames ? kNever : note_frames_ + c.release_frames;
 
   note_frames_f_ = static_cast<float>(note_frames_);
-  attack_frames_f_ = static_cast<float>(attack_frames_);
-  decay_frames_f_ = static_cast<float>(decay_frames_);
-  release_frames_f_ = static_cast<float>(release_frames_);
-  filter_env_frames_f_ = static_cast<float>(filter_env_frames_);
-  decay_offset_ = decay_frames_f_ - note_frames_f_;
-  decay_start_ = decay_frames_ > 0 ? first_positive(decay_offset_) : kNever;
+  decay_offset_ = c.decay_frames_f - note_frames_f_;
+  decay_start_ = c.decay_frames > 0 ? first_positive(decay_offset_) : kNever;
+  // Below 2^24 every whole number is a float, and so are the sums and
+  // differences of the decay's terms.
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 24;
+  decay_by_whole_x_ = c.decay_frames < kExact && note_frames_ < kExact &&
+                      c.release_frames < kExact && c.decay_frames + note_frames_ + c.release_frames < kExact;
 
   sweep_on_ = duty_sweep_ != 0.0f;  // NaN sweeps too
   oscs_.reserve(sound.harmonics.size());
@@ -106,114 +95,157 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   }
 
   noise_on_ = noise_ > 0.0f;
-  tremolo_on_ = tremolo_depth_ > 0.0f;
-  vibrato_wave_ = view(vibrato_table_);
-  tremolo_wave_ = view(tremolo_table_);
-  tremolo_table_read_ = tremolo_on_ && !tremolo_wave_.empty();
-  constant_tremolo_gain_ = tremolo_on_ ? 1.0f - tremolo_depth_ * 0.5f : 1.0f;
-  tremolo_rate_2pi_ = tremolo_rate_ * kTwoPi;
+  constant_tremolo_gain_ = c.tremolo_on ? 1.0f - c.tremolo_depth * 0.5f : 1.0f;
   distortion_drive_ = 1.0f + distortion_;
-  filter_on_ = filter_cutoff_ > 0.0f;
-  settled_alpha_ = alpha_for(0.0f);
+  settled_alpha_ = c.alpha_for(0.0f);
 
-  // A pitch offset that is always zero leaves the frequency alone: a slide of
-  // 0 semitones, or a vibrato of finite depth over an empty table (it adds
-  // depth * 0 = +0).
-  slide_on_ = slide_time_ > 0.0f && slide_amount_ != 0.0f;
-  vibrato_on_ = vibrato_depth_ > 0.0f &&
-                (!vibrato_wave_.empty() || std::isinf(vibrato_depth_));
-  arpeggio_on_ = !arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f;
+  pitch_bends_ = c.slide_on || c.vibrato_on || c.arpeggio_on;
   constant_frequency_ = frequency_envelope_.size() <= 1;
   frequency_envelope_value_ = song::sample_envelope(frequency_envelope_, 0.0f);
-  pitch_moves_ = !constant_frequency_ || slide_on_ || vibrato_on_ || arpeggio_on_;
-  constant_increment_ = phase_increment(0.0f, 0.0f);
+  pitch_moves_ = !constant_frequency_ || pitch_bends_;
+  constant_increment_ = phase_increment(0, 0.0f, 0.0f);
 
   constant_volume_ = volume_envelope_.size() <= 1;
   volume_envelope_value_ = song::sample_envelope(volume_envelope_, 0.0f);
-  needs_note_time_ = !constant_volume_ || !constant_frequency_;
-  needs_seconds_ = tremolo_table_read_ || pitch_moves_;
+
+  if (shared_) {
+    const PositionControls& other = shared_->controls();
+    if (c.same_pitch(other)) pitch_factors_ = shared_->pitch_factors();
+    if (c.same_attack(other)) attack_levels_ = shared_->attack_levels();
+    if (c.same_decay(other)) decay_levels_ = shared_->decay_levels();
+    if (c.same_release(other)) release_levels_ = shared_->release_levels();
+    if (c.same_filter(other)) filter_alphas_ = shared_->filter_alphas();
+    if (c.same_tremolo(other)) tremolo_gains_ = shared_->tremolo_gains();
+  }
 }
 
-float Voice::envelope_level(std::uint64_t n, float nf) const {
-  float a = 1.0f;
-  if (n < attack_frames_) a = song::shape(attack_curve_, nf / attack_frames_f_);
-  float d = 1.0f;
-  if (n >= decay_start_) {
+[[gnu::always_inline]] inline void Voice::fill_envelope(std::array<float, kRun>& envelope,
+                                                      std::size_t run) const {
+  const PositionControls& c = by_position_;
+  const std::uint64_t first = position_;
+  const std::uint64_t end = first + run;
+  // Between the attack and the decay (and with no release running) every
+  // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
+  const auto steady = [&](std::uint64_t n) {
+    return n >= c.attack_frames && n < decay_start_ && (n < note_frames_ || c.release_frames == 0);
+  };
+  if (steady(first) && steady(end - 1)) {  // the steady frames are one unbroken span
+    std::fill_n(envelope.begin(), run, sustain_);
+    return;
+  }
+  // Each stage's level over the run, 1 where the stage does not act.
+  std::array<float, kRun> attack, decay, release;
+  std::fill_n(attack.begin(), run, 1.0f);
+  std::fill_n(decay.begin(), run, 1.0f);
+  std::fill_n(release.begin(), run, 1.0f);
+  const auto at = [&](std::uint64_t n) { return static_cast<std::size_t>(n - first); };
+  for (std::uint64_t n = first; n < std::min(end, c.attack_frames); ++n) {
+    attack[at(n)] = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(static_cast<float>(n));
+  }
+  for (std::uint64_t n = std::max(first, decay_start_); n < end; ++n) {
     // The decay fades the note to 0 over its last D frames; x is negative
     // before that, and a decay longer than the note starts below full level.
-    const float x = decay_offset_ + nf;
-    d = song::shape(decay_curve_, std::max(1.0f - x / decay_frames_f_, 0.0f));
+    // From the decay's end on (x >= D) the level stays at the end's.
+    const std::uint64_t whole_x = std::min(c.decay_frames + n - note_frames_, c.decay_frames);
+    decay[at(n)] = decay_by_whole_x_ && whole_x < decay_levels_.size()
+                       ? decay_levels_[whole_x]
+                       : c.decay_level(decay_offset_ + static_cast<float>(n));
   }
-  float r = 1.0f;
-  if (n >= note_frames_ && release_frames_ > 0) {
-    const float into_release = static_cast<float>(n - note_frames_);
-    r = song::shape(release_curve_, std::max(1.0f - into_release / release_frames_f_, 0.0f));
+  if (c.release_frames > 0) {
+    for (std::uint64_t n = std::max(first, note_frames_); n < end; ++n) {
+      const std::uint64_t into_release = n - note_frames_;
+      release[at(n)] = into_release < release_levels_.size() ? release_levels_[into_release]
+                                                             : c.release_level(into_release);
+    }
   }
-  return std::fmin(a, d * r) * sustain_;
+  for (std::size_t i = 0; i < run; ++i) {
+    envelope[i] = lesser_level(attack[i], decay[i] * release[i]) * sustain_;
+  }
 }
 
-float Voice::alpha_for(float z) const {
-  const float cutoff =
-      std::max(filter_cutoff_ + filter_env_amount_ * song::shape(filter_curve_, z), 0.0f);
-  return 1.0f - std::exp(-kTwoPi * cutoff / kRate);
-}
-
-float Voice::phase_increment(float t, float secs) const {
+inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
   float f = constant_frequency_ ? frequency_envelope_value_
                                 : song::sample_envelope(frequency_envelope_, t);
-  float s = 0.0f;  // semitones
-  if (slide_time_ > 0.0f) s = std::max(1.0f - secs / slide_time_, 0.0f) * slide_amount_;
-  if (vibrato_depth_ > 0.0f) {
-    const float v = vibrato_wave_.empty()
-                        ? 0.0f
-                        : table_sample_reduced(vibrato_wave_,
-                                               fmod_two_pi(secs * vibrato_rate_ * kTwoPi));
-    s = s + vibrato_depth_ * v;
+  if (n < pitch_factors_.size()) {
+    f = f * pitch_factors_[n];
+  } else if (pitch_bends_) {
+    f = f * by_position_.pitch_factor(secs);
   }
-  if (!arpeggio_.offsets.empty() && arpeggio_.rate > 0.0f) {
-    const std::uint64_t i = song::saturating_u64(arpeggio_.rate * secs);
-    s = s + arpeggio_.offsets[i % arpeggio_.offsets.size()];
-  }
-  if (s != 0.0f) f = f * std::pow(2.0f, s / 12.0f);
   return f * kTwoPi / kRate;
 }
 
-[[gnu::always_inline]] inline Voice::Controls Voice::controls_at(std::uint64_t n) const {
-  const float nf = static_cast<float>(n);
-  float t = 0.0f;
-  if (needs_note_time_ && note_frames_ > 0) t = nf / note_frames_f_;
-  const float secs = needs_seconds_ ? nf / kRate : 0.0f;
-  Controls c;
+MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) const {
+  // Column by column, so that each control takes its shortcut once per run:
+  // a value that cannot change, or one read from the shared controls.
+  const PositionControls& p = by_position_;
+  const std::uint64_t first = position_;
+  const std::uint64_t end = first + run;
+  const auto frame = [&](std::size_t i) { return static_cast<float>(first + i); };
+  const auto note_time = [&](std::size_t i) {
+    return note_frames_ > 0 ? frame(i) / note_frames_f_ : 0.0f;
+  };
+  const auto fill = [&](std::array<float, kRun>& column, float value) {
+    std::fill_n(column.begin(), run, value);
+  };
+  const auto covered = [&](std::span<const float> shared) { return end <= shared.size(); };
 
-  // Between the attack and the decay (and with no release running) every
-  // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
-  const bool steady = n >= attack_frames_ && n < decay_start_ &&
-                      (n < note_frames_ || release_frames_ == 0);
-  c.envelope = steady ? sustain_ : envelope_level(n, nf);
+  fill_envelope(c.envelope, run);
 
-  c.tremolo = constant_tremolo_gain_;
-  if (tremolo_table_read_) {
-    const float wave =
-        table_sample_reduced(tremolo_wave_, fmod_two_pi(tremolo_rate_2pi_ * secs));
-    c.tremolo = 1.0f - tremolo_depth_ * (0.5f * wave + 0.5f);  // a +-1 table swings 0..1
+  if (!p.tremolo_table_read) {
+    fill(c.tremolo, constant_tremolo_gain_);
+  } else if (covered(tremolo_gains_)) {
+    std::copy_n(tremolo_gains_.begin() + static_cast<std::ptrdiff_t>(first), run, c.tremolo.begin());
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::uint64_t n = first + i;
+      c.tremolo[i] = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(frame(i) / kRate);
+    }
   }
 
-  c.sweep = 0.0f;
-  if (sweep_on_ && note_frames_ > 0) c.sweep = std::min(nf / note_frames_f_, 1.0f);
+  if (sweep_on_ && note_frames_ > 0) {
+    for (std::size_t i = 0; i < run; ++i) c.sweep[i] = std::min(frame(i) / note_frames_f_, 1.0f);
+  } else {
+    fill(c.sweep, 0.0f);
+  }
 
-  c.level = constant_volume_ ? volume_envelope_value_ : song::sample_envelope(volume_envelope_, t);
+  if (constant_volume_) {
+    fill(c.level, volume_envelope_value_);
+  } else {
+    for (std::size_t i = 0; i < run; ++i) c.level[i] = song::sample_envelope(volume_envelope_, note_time(i));
+  }
 
   // Once the filter envelope has ended the cutoff no longer moves.
-  c.alpha = filter_on_ && n < filter_env_frames_
-                ? alpha_for(1.0f - std::min(nf / filter_env_frames_f_, 1.0f))
-                : settled_alpha_;
+  if (!p.filter_on || first >= p.filter_env_frames) {
+    fill(c.alpha, settled_alpha_);
+  } else if (covered(filter_alphas_)) {
+    std::copy_n(filter_alphas_.begin() + static_cast<std::ptrdiff_t>(first), run, c.alpha.begin());
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::uint64_t n = first + i;
+      c.alpha[i] = n >= p.filter_env_frames ? settled_alpha_
+                   : n < filter_alphas_.size() ? filter_alphas_[n]
+                                               : p.filter_alpha(frame(i));
+    }
+  }
 
-  c.increment = pitch_moves_ ? phase_increment(t, secs) : constant_increment_;
-  return c;
+  if (!pitch_moves_) {
+    fill(c.increment, constant_increment_);
+  } else if (constant_frequency_ && covered(pitch_factors_)) {
+    const float* factors = pitch_factors_.data() + first;
+    for (std::size_t i = 0; i < run; ++i) {
+      c.increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / kRate;
+    }
+  } else {
+    for (std::size_t i = 0; i < run; ++i) {
+      const float secs = frame(i) / kRate;
+      c.increment[i] = phase_increment(first + i, constant_frequency_ ? 0.0f : note_time(i), secs);
+    }
+  }
 }
 
-void Voice::add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
-                           float* sums, std::size_t run) const {
+MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls,
+                                              const double* phases, bool phases_rise,
+                                              float* sums, std::size_t run) const {
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
     // The phase held on `steps` equal positions per cycle.
@@ -223,7 +255,7 @@ void Voice::add_oscillator(const Osc& osc, const Controls* controls, const doubl
     for (std::size_t i = 0; i < run; ++i) {
       double theta = osc.multiplier * phases[i];
       if (steps_ > 0) theta = quantised(theta);
-      const float width = std::clamp(duty_sweep_ * controls[i].sweep + osc.duty, 0.0f, 1.0f);
+      const float width = std::clamp(duty_sweep_ * controls.sweep[i] + osc.duty, 0.0f, 1.0f);
       const double cycles = theta / kTwoPiWide;
       const double p = cycles - std::trunc(cycles);  // fraction of the cycle
       sums[i] = sums[i] + (p < static_cast<double>(width) ? osc.weight : -osc.weight);
@@ -231,18 +263,24 @@ void Voice::add_oscillator(const Osc& osc, const Controls* controls, const doubl
     return;
   }
   const std::span<const float> table(osc.table, osc.table_size);
-  if (steps_ > 0) {
-    for (std::size_t i = 0; i < run; ++i) {
-      sums[i] = sums[i] + osc.weight * table_sample(table, quantised(osc.multiplier * phases[i]));
-    }
-  } else {
-    for (std::size_t i = 0; i < run; ++i) {
-      sums[i] = sums[i] + osc.weight * table_sample(table, osc.multiplier * phases[i]);
-    }
+  // Phases that never fall have their least at the start of the run and
+  // their greatest at its end, and a multiplier of at least 0 keeps that
+  // order (rounding never reverses it).
+  if (steps_ == 0 && phases_rise && osc.multiplier >= 0.0 &&
+      osc.multiplier * phases[run - 1] < detail::kFastReductionLimit) {
+    add_forward_table_samples(table, osc.weight, osc.multiplier, phases, sums, run);
+    return;
   }
+  std::array<double, kRun> thetas;
+  if (steps_ > 0) {
+    for (std::size_t i = 0; i < run; ++i) thetas[i] = quantised(osc.multiplier * phases[i]);
+  } else {
+    for (std::size_t i = 0; i < run; ++i) thetas[i] = osc.multiplier * phases[i];
+  }
+  add_table_samples(table, osc.weight, thetas.data(), sums, run);
 }
 
-void Voice::render_run(std::span<float> out) {
+MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   // The frames of a run are worked out stage by stage rather than one after
   // another: most of a frame depends only on its position, and each
   // oscillator's reads depend only on the phases, so the frames of a stage
@@ -250,33 +288,53 @@ void Voice::render_run(std::span<float> out) {
   // would wait on each long chain of dependent operations. Each frame's own
   // arithmetic, and its order, is unchanged.
   const std::size_t run = out.size();
-  std::array<Controls, kRun> controls;
+  RunControls controls;
+  fill_controls(controls, run);
   std::array<double, kRun> phases;
   std::array<float, kRun> sums;
+  double phase = phase_;
   for (std::size_t i = 0; i < run; ++i) {
-    controls[i] = controls_at(position_ + i);
-    phases[i] = phase_;
-    phase_ += static_cast<double>(controls[i].increment);
+    phases[i] = phase;
+    phase += static_cast<double>(controls.increment[i]);
     sums[i] = 0.0f;
   }
-  for (const Osc& osc : oscs_) add_oscillator(osc, controls.data(), phases.data(), sums.data(), run);
+  phase_ = phase;
+  // Whether the phases start below 0 or ever fall (a NaN counts as both).
+  int falls = !(phases[0] >= 0.0);
+  for (std::size_t i = 0; i < run; ++i) falls |= !(controls.increment[i] >= 0.0f);
+  for (const Osc& osc : oscs_) {
+    add_oscillator(osc, controls, phases.data(), falls == 0, sums.data(), run);
+  }
 
+  if (noise_on_) {
+    std::uint32_t state = noise_state_;
+    for (std::size_t i = 0; i < run; ++i) {
+      state = state * 1103515245u + 12345u;
+      const float w = static_cast<float>(state >> 16) * (1.0f / 32768.0f) - 1.0f;
+      sums[i] = noise_ * w + sums[i];
+    }
+    noise_state_ = state;
+  } else {
+    // Without noise w is 0; the mix is still noise * w + S, which an
+    // infinite or NaN noise level turns into NaN.
+    for (std::size_t i = 0; i < run; ++i) sums[i] = noise_ * 0.0f + sums[i];
+  }
+  if (distortion_ > 0.0f) {
+    for (std::size_t i = 0; i < run; ++i) sums[i] = std::tanh(sums[i] * distortion_drive_);
+  }
+  std::array<float, kRun> levels;
   for (std::size_t i = 0; i < run; ++i) {
-    const Controls& c = controls[i];
-    float w = 0.0f;
-    if (noise_on_) {
-      noise_state_ = noise_state_ * 1103515245u + 12345u;
-      w = static_cast<float>(noise_state_ >> 16) * (1.0f / 32768.0f) - 1.0f;
+    levels[i] = controls.tremolo[i] * (controls.envelope[i] * sums[i]) * volume_ * controls.level[i] * 0.5f;
+  }
+  if (by_position_.filter_on) {
+    float state = filter_state_;
+    for (std::size_t i = 0; i < run; ++i) {
+      state = state + (levels[i] - state) * controls.alpha[i];
+      out[i] = state;
     }
-    float m = noise_ * w + sums[i];
-    if (distortion_ > 0.0f) m = std::tanh(m * distortion_drive_);
-    const float y = c.tremolo * (c.envelope * m) * volume_ * c.level * 0.5f;
-    if (filter_on_) {
-      filter_state_ = filter_state_ + (y - filter_state_) * c.alpha;
-      out[i] = filter_state_;
-    } else {
-      out[i] = y;
-    }
+    filter_state_ = state;
+  } else {
+    std::copy_n(levels.begin(), run, out.begin());
   }
   position_ += run;
 }

@@ -2,6 +2,7 @@
 /// The synthesiser voice: one sounding note of a sound, yielding its mono
 /// signal at 44100 frames per second, release tail included.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "src/song/curve.hpp"
 #include "src/song/sound.hpp"
+#include "synth/frame_controls.hpp"
 #include "synth/waveforms.hpp"
 
 namespace melodrome::synth {
@@ -28,10 +30,13 @@ class Voice {
   /// `frequency_envelope` (Hz) and `volume_envelope` (gain) run over the
   /// note's course, x = 0 at its start and 1 at its end. `note_frames` is the
   /// length without the release tail. The stage lengths are the sound's
-  /// durations in frames, saturating.
+  /// durations in frames, saturating. `shared`, when given, holds controls
+  /// worked out once for the sound's voices; the voice reads the parts that
+  /// match its sound and tables and works out the rest itself.
   Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
         std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
-        HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table);
+        HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
+        std::shared_ptr<const FrameControls> shared = nullptr);
 
   /// The next frame's sample, or nothing once the voice has ended.
   std::optional<float> next();
@@ -59,26 +64,30 @@ class Voice {
     OscKind kind = OscKind::Table;
   };
 
-  /// What shapes one frame's sound; a function of the frame's position only.
-  struct Controls {
-    float envelope;   ///< attack, decay, release and sustain
-    float tremolo;    ///< tremolo gain
-    float sweep;      ///< how far the pulse widths have swept, 0..1
-    float level;      ///< the volume envelope
-    float alpha;      ///< filter coefficient
-    float increment;  ///< phase advance after this frame
+  /// What shapes the frames of one run, a function of each frame's position
+  /// only: one column per control, frame i of the run at index i.
+  struct RunControls {
+    std::array<float, kRun> envelope;   ///< attack, decay, release and sustain
+    std::array<float, kRun> tremolo;    ///< tremolo gain
+    std::array<float, kRun> sweep;      ///< how far the pulse widths have swept, 0..1
+    std::array<float, kRun> level;      ///< the volume envelope
+    std::array<float, kRun> alpha;      ///< filter coefficient
+    std::array<float, kRun> increment;  ///< phase advance after the frame
   };
 
-  Controls controls_at(std::uint64_t n) const;
-  /// Adds one oscillator's values for `run` frames at `phases` to `sums`.
-  void add_oscillator(const Osc& osc, const Controls* controls, const double* phases,
-                      float* sums, std::size_t run) const;
+  /// Works out the controls of the `run` frames from position_ on.
+  void fill_controls(RunControls& c, std::size_t run) const;
+  /// Adds one oscillator's values for `run` frames at `phases` to `sums`;
+  /// `phases_rise` when they start at 0 or above and never fall.
+  void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
+                      bool phases_rise, float* sums, std::size_t run) const;
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
   void render_run(std::span<float> out);
-  float envelope_level(std::uint64_t n, float nf) const;
-  float alpha_for(float z) const;
-  float phase_increment(float t, float secs) const;
+  /// Works out the envelope of the `run` frames from position_ on.
+  void fill_envelope(std::array<float, kRun>& envelope, std::size_t run) const;
+  /// Phase advance after frame n, at note time t and secs seconds.
+  float phase_increment(std::uint64_t n, float t, float secs) const;
 
   // What the voice reads: the sound's parameters it needs, the envelopes and
   // the shared tables (kept alive by the handles).
@@ -87,45 +96,41 @@ class Voice {
   HarmonicTables tables_;
   SharedTable vibrato_table_;
   SharedTable tremolo_table_;
-  std::span<const float> vibrato_wave_;  ///< the vibrato table, or empty
-  std::span<const float> tremolo_wave_;
+  PositionControls by_position_;  ///< reads the two tables above
   std::vector<Osc> oscs_;
-  song::Arpeggio arpeggio_;
-  song::Curve attack_curve_, decay_curve_, release_curve_, filter_curve_;
   float sustain_, noise_, distortion_, volume_;
-  float slide_amount_, slide_time_;
-  float vibrato_rate_, vibrato_depth_, tremolo_rate_, tremolo_depth_;
-  float filter_cutoff_, filter_env_amount_;
   float duty_sweep_;
   std::uint32_t steps_;
 
   std::uint64_t note_frames_;
-  std::uint64_t attack_frames_, decay_frames_, release_frames_, filter_env_frames_;
   std::uint64_t total_frames_;
+
+  // The shared controls that match this voice's sound (kept alive by the
+  // handle); an empty part, or a frame past its end, is worked out here.
+  std::shared_ptr<const FrameControls> shared_;
+  std::span<const float> pitch_factors_, attack_levels_, decay_levels_, release_levels_,
+      filter_alphas_, tremolo_gains_;
 
   // Values that cannot change from frame to frame, worked out once. Each is
   // what the per-frame arithmetic would give, bit for bit.
-  float note_frames_f_, attack_frames_f_, decay_frames_f_, release_frames_f_;
-  float filter_env_frames_f_;
+  float note_frames_f_;
   float decay_offset_;              ///< decay frames - note frames, in floats
+  /// The decay's x is exact in floats at every frame, so its level can be
+  /// read by whole x.
+  bool decay_by_whole_x_;
   std::uint64_t decay_start_;       ///< first frame at which the decay acts
   bool constant_volume_;            ///< the volume envelope has at most one point
   float volume_envelope_value_;
   bool constant_frequency_;         ///< likewise the frequency envelope
   float frequency_envelope_value_;
-  bool needs_note_time_;            ///< t = n / N is read this frame
-  bool needs_seconds_;              ///< secs = n / SR is read this frame
-  bool tremolo_on_, tremolo_table_read_;
   float constant_tremolo_gain_;
-  float tremolo_rate_2pi_;          ///< rate * 2pi, the first product of the tremolo phase
   float distortion_drive_;          ///< 1 + distortion
   bool noise_on_;
   bool sweep_on_;                   ///< pulse harmonics follow the duty sweep
-  bool filter_on_;
   float settled_alpha_;             ///< filter coefficient once its envelope has ended
+  bool pitch_bends_;                ///< a slide, vibrato or arpeggio can move the pitch
   bool pitch_moves_;                ///< the phase increment may change between frames
   float constant_increment_;
-  bool slide_on_, vibrato_on_, arpeggio_on_;
 
   // What changes while the note plays.
   std::uint64_t position_ = 0;

@@ -116,6 +116,19 @@ inline float table_sample(std::span<const float> table, double theta) {
   return table_read_cycle(table, static_cast<float>(reduced));
 }
 
+/// For each k below `count`: sums[k] = sums[k] + weight * table_sample(table,
+/// thetas[k]), bit for bit. Phases of oscillators running forwards are read
+/// many at a time; any other phase goes through table_sample itself.
+void add_table_samples(std::span<const float> table, float weight, const double* thetas,
+                       float* sums, std::size_t count);
+
+/// For each k below `count`: sums[k] = sums[k] + weight * table_sample(table,
+/// multiplier * phases[k]), bit for bit, for phases the caller knows to run
+/// forwards: every product at least 0 and below 2^31
+/// (detail::kFastReductionLimit). It skips add_table_samples' test of each.
+void add_forward_table_samples(std::span<const float> table, float weight, double multiplier,
+                               const double* phases, float* sums, std::size_t count);
+
 /// table_sample(table, x) for an x that is already fmod(..., 2pi) in single
 /// precision, as modulation phases are: a non-negative one needs no second
 /// reduction.

@@ -60,13 +60,32 @@ struct Note {
   WaveTable vibrato_table;
   WaveTable tremolo_table;
 
-  Voice voice() const {
-    auto shared = [](const WaveTable& t) {
-      return t.empty() ? nullptr : std::make_shared<const WaveTable>(t);
-    };
+  // The modulation tables once shared, as a layer shares them between the
+  // voices of a sound.
+  SharedTable vibrato;
+  SharedTable tremolo;
+
+  static SharedTable own(const WaveTable& t) {
+    return t.empty() ? nullptr : std::make_shared<const WaveTable>(t);
+  }
+  void share_tables() {
+    vibrato = own(vibrato_table);
+    tremolo = own(tremolo_table);
+  }
+
+  Voice voice(std::shared_ptr<const FrameControls> controls = nullptr) const {
+    if (controls) {
+      return Voice(sound, frequency, volume, frames,
+                   std::make_shared<const std::vector<WaveTable>>(tables), vibrato, tremolo,
+                   std::move(controls));
+    }
     return Voice(sound, frequency, volume, frames,
-                 std::make_shared<const std::vector<WaveTable>>(tables), shared(vibrato_table),
-                 shared(tremolo_table));
+                 std::make_shared<const std::vector<WaveTable>>(tables), own(vibrato_table),
+                 own(tremolo_table));
+  }
+  /// Controls shared by the voices of `of` over `count` frames.
+  std::shared_ptr<const FrameControls> controls(const Sound& of, std::uint64_t count) const {
+    return std::make_shared<const FrameControls>(of, vibrato, tremolo, count);
   }
   testing::ReferenceVoice reference() const {
     return {sound, frequency, volume, frames, tables, vibrato_table, tremolo_table};
@@ -90,6 +109,16 @@ std::vector<float> render_by_next(Voice voice) {
 }
 
 std::vector<float> render(const Note& note) { return render_by_next(note.voice()); }
+
+/// The voice's frames, asked for `block` at a time.
+std::vector<float> render_by_block(Voice voice, std::size_t block) {
+  std::vector<float> out;
+  std::vector<float> buffer(block);
+  while (const std::size_t written = voice.render(buffer)) {
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
+  }
+  return out;
+}
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   if (a.size() != b.size()) return false;
@@ -196,6 +225,12 @@ std::vector<std::pair<std::string, Note>> varied_notes() {
   bent.sound.filter_env_amount = 8000.0f;
   notes.emplace_back("bent pitch, slow filter", bent);
 
+  Note backwards = plain(*standard_waveform("saw", 256), 6000);  // the phase turns back below 0
+  backwards.frequency = {{0.0f, 300.0f, Curve::linear()}, {1.0f, -900.0f, Curve::linear()}};
+  backwards.sound.harmonics.push_back({"sine", 3.0f, 0.5f, 0.0f});
+  backwards.tables.push_back(sine());
+  notes.emplace_back("pitch falling below zero", backwards);
+
   return notes;
 }
 
@@ -221,6 +256,53 @@ TEST(Voice, MatchesTheLiteralVoiceFrameByFrameAndInBlocks) {
       EXPECT_FALSE(voice.next());
       EXPECT_TRUE(same_bits(by_block, expected)) << "blocks of " << block;
     }
+  }
+}
+
+TEST(Voice, SharedControlsGiveTheSameFrames) {
+  // Controls worked out once per sound, over the longest note or fewer
+  // frames, or for a sound that differs in one part: the voice reads what
+  // matches and works out the rest, and its frames stay the literal ones.
+  for (auto [name, note] : varied_notes()) {
+    SCOPED_TRACE(name);
+    note.sound.arpeggio = {{0.0f, 3.0f, 7.0f}, 9.0f};
+    note.sound.tremolo = {"triangle", 6.0f, 0.3f};
+    note.tremolo_table = *standard_waveform("triangle", 256);
+    note.share_tables();
+    std::vector<float> expected;
+    auto reference = note.reference();
+    while (const auto v = reference.next()) expected.push_back(*v);
+    const std::uint64_t total = expected.size();
+
+    Sound other = note.sound;  // every part differs
+    other.arpeggio.offsets[1] = 4.0f;
+    other.attack.duration += 0.001f;
+    other.decay.duration += 0.001f;
+    other.release.curve = Curve::linear();
+    other.filter_env_amount += 1.0f;
+    other.tremolo.depth = 0.5f;
+    const struct {
+      const char* what;
+      Sound sound;
+      std::uint64_t frames;
+    } cases[] = {{"whole note", note.sound, total},
+                 {"longer note", note.sound, total + 1000},
+                 {"first half", note.sound, total / 2},
+                 {"no frames", note.sound, 0},
+                 {"another sound", other, total}};
+    for (const auto& c : cases) {
+      const auto controls = note.controls(c.sound, c.frames);
+      EXPECT_TRUE(same_bits(render_by_next(note.voice(controls)), expected)) << c.what;
+      for (std::size_t block : {std::size_t{37}, std::size_t{4096}}) {
+        EXPECT_TRUE(same_bits(render_by_block(note.voice(controls), block), expected))
+            << c.what << ", blocks of " << block;
+      }
+    }
+    // A voice with its own tables cannot read controls built over others.
+    Note own_tables = note;
+    own_tables.share_tables();
+    EXPECT_TRUE(same_bits(render_by_block(own_tables.voice(note.controls(note.sound, total)), 4096),
+                          expected));
   }
 }
 

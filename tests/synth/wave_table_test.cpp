@@ -158,6 +158,63 @@ TEST(TableSample, FastPathsReadWhatTheLiteralReadGives) {
   EXPECT_EQ(failures, 0u);
 }
 
+TEST(TableSample, ReadsOfManyPhasesAddWhatSingleReadsGive) {
+  // Runs of phases as oscillators make them, forwards and otherwise, mixed
+  // within one run and across the chunks the run is read in.
+  const auto saw = standard_waveform("saw", kTableSize).value();
+  const std::vector<float> single = {0.75f};
+  const std::vector<float> odd = {0.25f, -1.0f, 3.0f, 0.0f, -0.0f, 7.5f, 1e-3f};
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> forward(0.0, 3e4);
+  std::uniform_int_distribution<int> kind(0, 19);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double specials[] = {-0.0, kTwoPiWide, std::nextafter(kTwoPiWide, 0.0), -1.5, std::nan(""),
+                             kInf, -kInf, detail::kFastReductionLimit,
+                             std::nextafter(detail::kFastReductionLimit, 0.0), 1e12};
+  std::size_t failures = 0;
+  for (const auto* table : {&saw, &single, &odd}) {
+    for (std::size_t count : {1u, 63u, 64u, 65u, 300u}) {
+      for (bool mixed : {false, true}) {
+        std::vector<double> thetas(count);
+        for (double& theta : thetas) {
+          theta = forward(random);
+          if (mixed && kind(random) == 0) theta = specials[kind(random) % std::size(specials)];
+        }
+        const float weight = 0.3f;
+        std::vector<float> sums(count, 0.125f);
+        std::vector<float> expected = sums;
+        add_table_samples(*table, weight, thetas.data(), sums.data(), count);
+        for (std::size_t k = 0; k < count; ++k) {
+          expected[k] = expected[k] + weight * table_sample(*table, thetas[k]);
+          if (std::bit_cast<std::uint32_t>(sums[k]) != std::bit_cast<std::uint32_t>(expected[k]) &&
+              failures++ < 10) {
+            ADD_FAILURE() << "table of " << table->size() << ", theta " << thetas[k] << ": "
+                          << sums[k] << " vs " << expected[k];
+          }
+        }
+        if (mixed) continue;
+        // Phases known to run forwards, times an oscillator's multiplier.
+        for (double multiplier : {1.0, 0.0, 0.995, 2.0, 27.0}) {
+          std::vector<float> forward_sums(count, -0.5f);
+          std::vector<float> forward_expected = forward_sums;
+          add_forward_table_samples(*table, weight, multiplier, thetas.data(), forward_sums.data(), count);
+          for (std::size_t k = 0; k < count; ++k) {
+            forward_expected[k] =
+                forward_expected[k] + weight * table_sample(*table, multiplier * thetas[k]);
+            if (std::bit_cast<std::uint32_t>(forward_sums[k]) !=
+                    std::bit_cast<std::uint32_t>(forward_expected[k]) &&
+                failures++ < 10) {
+              ADD_FAILURE() << "table of " << table->size() << ", " << multiplier << " * " << thetas[k]
+                            << ": " << forward_sums[k] << " vs " << forward_expected[k];
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
 TEST(TableSample, ReducedPhasesReadAsFullOnes) {
   // Modulation phases come already reduced in single precision; their
   // shortcut must read exactly what the full read gives.

@@ -65,6 +65,10 @@ struct SoundEntry {
   synth::HarmonicTables tables;
   synth::SharedTable vibrato_table;
   synth::SharedTable tremolo_table;
+  /// The most frames any of the layer's notes plays this sound for, and the
+  /// controls its voices share over them.
+  std::uint64_t frames = 0;
+  std::shared_ptr<const synth::FrameControls> controls;
 };
 
 /// One note of the flat list, checked and placed, ready for its voice.
@@ -135,10 +139,17 @@ class LayerRender {
         if (limit_) planned.frames = planned.start_frame >= *limit_ ? 0 : std::min(planned.frames, *limit_ - planned.start_frame);
         const std::uint64_t end = saturating_add(planned.start_frame, planned.frames);
         if (planned.frames > 0 && end > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
+        (*entry)->frames = std::max((*entry)->frames, planned.frames);
       }
       planned_.push_back(planned);
     }
     if (first_voice_sound) return fail(PlayerError{VoiceSoundUnsupported{std::move(*first_voice_sound)}});
+    // What the voices of a sound share is worked out once, for its longest note.
+    for (auto& [name, entry] : sounds_) {
+      if (entry.frames == 0) continue;
+      entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table,
+                                                                    entry.tremolo_table, entry.frames);
+    }
     return {};
   }
 
@@ -186,7 +197,8 @@ class LayerRender {
     synth::Voice voice(*sound,
                        frequency_envelope(note, *voicing.tuning, voicing.root, planned.variation.detune),
                        volume_envelope(note, planned.variation.volume_factor), planned.note_frames,
-                       planned.sound->tables, planned.sound->vibrato_table, planned.sound->tremolo_table);
+                       planned.sound->tables, planned.sound->vibrato_table, planned.sound->tremolo_table,
+                       planned.sound->controls);
 
     std::array<float, 1024> run;
     float* out = buffer.data() + 2 * planned.start_frame;
