@@ -87,7 +87,7 @@ Parsed<TrackItem> parse_subtrack_line(TokenStream& tokens, std::size_t line) {
 }
 
 Parsed<song::Note> parse_layer_note(std::string_view sound, TokenStream& tokens, std::size_t line) {
-  return parse_note_fields(sound, tokens, "note", line);
+  return parse_note_fields(sound, tokens, kLayerNoteFields, line);
 }
 
 /// `note <index> {field}`: one override, appended.
@@ -291,13 +291,13 @@ song::Note make_note(std::string_view sound, float start, float pitch, float dur
   return note;
 }
 
-Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens, std::string_view kind,
-                                     std::size_t line) {
-  auto start = parse_required_float(tokens, fmt::format("{} needs start", kind), "start", line);
+Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens,
+                                     const NoteFieldMessages& missing, std::size_t line) {
+  auto start = parse_required_float(tokens, missing.start, "start", line);
   if (!start) return fail(std::move(start.error()));
-  auto pitch = parse_required_float(tokens, fmt::format("{} needs pitch", kind), "pitch", line);
+  auto pitch = parse_required_float(tokens, missing.pitch, "pitch", line);
   if (!pitch) return fail(std::move(pitch.error()));
-  auto duration = parse_required_float(tokens, fmt::format("{} needs duration", kind), "duration", line);
+  auto duration = parse_required_float(tokens, missing.duration, "duration", line);
   if (!duration) return fail(std::move(duration.error()));
   auto options = parse_note_options(tokens, line);
   if (!options) return fail(std::move(options.error()));

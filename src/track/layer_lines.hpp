@@ -48,10 +48,19 @@ Parsed<NoteOptions> parse_note_options(sections::TokenStream& tokens, std::size_
 /// (their glide becomes the pitch motion).
 song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options);
 
-/// `<start> <pitch> <duration> {option}` of a note line, `kind` naming the
-/// line in the messages ("note needs start", "motif note needs start").
-Parsed<song::Note> parse_note_fields(std::string_view sound, sections::TokenStream& tokens, std::string_view kind,
-                                     std::size_t line);
+/// What a note line says when one of its three numbers is missing.
+struct NoteFieldMessages {
+  std::string_view start;
+  std::string_view pitch;
+  std::string_view duration;
+};
+inline constexpr NoteFieldMessages kLayerNoteFields{"note needs start", "note needs pitch", "note needs duration"};
+inline constexpr NoteFieldMessages kMotifNoteFields{"motif note needs start", "motif note needs pitch",
+                                                    "motif note needs duration"};
+
+/// `<start> <pitch> <duration> {option}` of a note line.
+Parsed<song::Note> parse_note_fields(std::string_view sound, sections::TokenStream& tokens,
+                                     const NoteFieldMessages& missing, std::size_t line);
 
 /// What a content line of a layer creates.
 using TrackItem = std::variant<song::Note, song::MotifInstance, song::SubtrackInstance>;

@@ -21,7 +21,7 @@ std::string_view message(MotifBodyError error) {
 
 Parsed<song::Note> parse_motif_note(std::string_view text, std::size_t line) {
   sections::TokenStream tokens(text);
-  return parse_note_fields({}, tokens, "motif note", line);
+  return parse_note_fields({}, tokens, kMotifNoteFields, line);
 }
 
 std::expected<Motif, sections::ParseError> Motif::parse(std::span<const std::string> lines) {
