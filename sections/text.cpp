@@ -83,6 +83,12 @@ std::size_t find_space_at(std::string_view text, std::size_t from, std::size_t* 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (!is_space(b)) break;
+      ++pos;
+      continue;
+    }
     const CodePoint c = decode_utf8(text, pos);
     if (!is_space(c.value)) break;
     pos += c.length;

@@ -85,10 +85,12 @@ std::optional<float> read_float(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  // Most numbers start with a digit or a point; only the rest can be a word.
+  const bool decimal_start = !body.empty() && (is_digit(body[0]) || body[0] == '.');
+  if (!decimal_start && (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))) {
     return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   }
-  if (equals_ignoring_case(body, "nan")) {
+  if (!decimal_start && equals_ignoring_case(body, "nan")) {
     return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
   }
   if (!is_decimal(body)) return std::nullopt;
