@@ -4,13 +4,10 @@
 // and 1 after any failure.
 
 #include <cstdio>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "app/arguments.hpp"
 #include "app/run.hpp"

@@ -155,15 +155,12 @@ class LayerRender {
 
   std::expected<SoundEntry*, PlayerError> sound_entry(const std::string& name) {
     if (const auto found = sounds_.find(name); found != sounds_.end()) return &found->second;
+    auto sound = resolve_sound(bank_, name);
+    if (!sound) return fail(std::move(sound.error()));
+    // Only a document sound can name a voice preset.
     SoundEntry entry;
-    if (const song::Sound* document_sound = bank_.sound(name)) {
-      entry.sound = *document_sound;
-      entry.voice_sound = !document_sound->voice.empty();
-    } else if (auto instrument = song::default_instrument(name)) {
-      entry.sound = std::move(*instrument);
-    } else {
-      return fail(PlayerError{UnknownSound{name}});
-    }
+    entry.voice_sound = !sound->voice.empty();
+    entry.sound = std::move(*sound);
     return &sounds_.emplace(name, std::move(entry)).first->second;
   }
 
