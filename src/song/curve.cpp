@@ -16,19 +16,34 @@ float shape(Curve curve, float u) {
   return u;
 }
 
+namespace {
+
+/// The value at `t` on the segment from `a` to `b`.
+float between(const WavePoint& a, const WavePoint& b, float t) {
+  const float span = b.x - a.x;
+  const float u = span > 0.0f ? (t - a.x) / span : 1.0f;
+  return std::fma(b.y - a.y, shape(a.curve, u), a.y);
+}
+
+}  // namespace
+
 float sample_envelope(std::span<const WavePoint> points, float t) {
   if (points.empty()) return 0.0f;
   if (points.size() == 1 || t <= points.front().x) return points.front().y;
   for (std::size_t k = 1; k < points.size(); ++k) {
-    if (points[k].x > t) {
-      const WavePoint& a = points[k - 1];
-      const WavePoint& b = points[k];
-      const float span = b.x - a.x;
-      const float u = span > 0.0f ? (t - a.x) / span : 1.0f;
-      return std::fma(b.y - a.y, shape(a.curve, u), a.y);
-    }
+    if (points[k].x > t) return between(points[k - 1], points[k], t);
   }
   return points.back().y;
+}
+
+float EnvelopeCursor::at(float t) {
+  if (points_.empty()) return 0.0f;
+  if (points_.size() == 1 || t <= points_.front().x) return points_.front().y;
+  // The first point beyond t can only move forwards as t grows: a point at
+  // or before one t is at or before every later one.
+  while (next_ < points_.size() && !(points_[next_].x > t)) ++next_;
+  if (next_ < points_.size()) return between(points_[next_ - 1], points_[next_], t);
+  return points_.back().y;
 }
 
 }  // namespace melodrome::song

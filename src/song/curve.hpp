@@ -3,6 +3,7 @@
 /// with it: envelope stages, drawn-wave segments, note curves, glides and
 /// volume ramps all share these.
 
+#include <cstddef>
 #include <span>
 
 namespace melodrome::song {
@@ -38,5 +39,23 @@ struct WavePoint {
 /// y; between two points a.y + (b.y - a.y) * shape(a.curve, u) in one fused
 /// multiply-add. Where two points share an x the value jumps there.
 float sample_envelope(std::span<const WavePoint> points, float t);
+
+/// `sample_envelope` for positions that never go back, as a note's own time
+/// does: the search for the segment resumes where the last one ended, so a
+/// whole note costs one pass over its points. Gives the same bits.
+class EnvelopeCursor {
+ public:
+  explicit EnvelopeCursor(std::span<const WavePoint> points) : points_(points) {}
+
+  /// The value at `t`, which is at least every `t` asked before.
+  float at(float t);
+
+  /// True when the value is the same at every position.
+  bool constant() const { return points_.size() <= 1; }
+
+ private:
+  std::span<const WavePoint> points_;
+  std::size_t next_ = 1;  ///< every point before it lies at or before the last `t`
+};
 
 }  // namespace melodrome::song
