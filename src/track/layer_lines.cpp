@@ -310,8 +310,8 @@ Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {
   if (head == "motif") return parse_motif_line(tokens, line);
   if (head == "subtrack") return parse_subtrack_line(tokens, line);
   if (is_audio_filename(head)) {
-    return line_error(line, fmt::format("audio clips were replaced by sampler sounds: define '<name>: sample "
-                                        "\"{}\"' under '# Sounds' and place it as a note",
+    return line_error(line, fmt::format("audio clips were replaced by sampler sounds: define a '## <name>' block "
+                                        "with '@sample \"{}\"' under '# Sounds' and place it as a note",
                                         head));
   }
   auto note = parse_layer_note(head, tokens, line);

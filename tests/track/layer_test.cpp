@@ -313,11 +313,11 @@ TEST(LayerBlock, Messages) {
       {"subtrack drums 8 kit tuning", "line 1: line 1: tuning needs a name"},
       {"subtrack drums 8 transpose", "line 1: line 1: transpose needs a value"},
       {"loop.wav 0 0 1",
-       "line 1: line 1: audio clips were replaced by sampler sounds: define '<name>: sample \"loop.wav\"' under "
-       "'# Sounds' and place it as a note"},
+       "line 1: line 1: audio clips were replaced by sampler sounds: define a '## <name>' block with "
+       "'@sample \"loop.wav\"' under '# Sounds' and place it as a note"},
       {"Loop.WAV 0 0 1",
-       "line 1: line 1: audio clips were replaced by sampler sounds: define '<name>: sample \"Loop.WAV\"' under "
-       "'# Sounds' and place it as a note"},
+       "line 1: line 1: audio clips were replaced by sampler sounds: define a '## <name>' block with "
+       "'@sample \"Loop.WAV\"' under '# Sounds' and place it as a note"},
       // Note lines.
       {"piano", "line 1: line 1: note needs start"},
       {"piano 0", "line 1: line 1: note needs pitch"},
