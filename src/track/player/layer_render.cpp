@@ -13,6 +13,7 @@
 #include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/envelopes.hpp"
 #include "src/track/player/expansion.hpp"
+#include "src/track/player/sample.hpp"
 #include "synth/drawn_wave.hpp"
 
 namespace melodrome::player {
@@ -71,22 +72,32 @@ struct SoundEntry {
   std::shared_ptr<const synth::FrameControls> controls;
 };
 
+/// What a note plays from its sound's sample files.
+struct SamplePart {
+  DecodedSample sample;
+  float speed = 0.0f;        ///< 1 = as recorded
+  std::uint64_t n = 0;       ///< the note's length at that speed
+  std::uint64_t frames = 0;  ///< what is mixed in: n cut at the loop
+};
+
 /// One note of the flat list, checked and placed, ready for its voice.
 struct PlannedNote {
   const PlacedNote* placed;
   const SoundEntry* sound;
   NoteVariation variation;
   std::uint64_t start_frame;
-  std::uint64_t note_frames;
-  std::uint64_t frames;  ///< what is mixed in: the note and its release, cut at the loop
+  std::uint64_t note_frames = 0;
+  std::uint64_t frames = 0;  ///< what the voice mixes in: the note and its release, cut at the loop
+  SamplePart sample;
 };
 
 /// The state of rendering one layer: its caches live as long as the render
 /// and are shared with no other layer.
 class LayerRender {
  public:
-  LayerRender(const track::Layer& layer, const DocumentBank& bank, const song::Tempo& tempo)
-      : layer_(layer), bank_(bank), tempo_(tempo), gains_(pan_gains(layer.pan)) {
+  LayerRender(const track::Layer& layer, const DocumentBank& bank,
+              const std::optional<std::filesystem::path>& base_directory, const song::Tempo& tempo)
+      : layer_(layer), bank_(bank), base_directory_(base_directory), tempo_(tempo), gains_(pan_gains(layer.pan)) {
     if (layer.loop) limit_ = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
   }
 
@@ -101,7 +112,9 @@ class LayerRender {
 
     std::uint64_t frames = 0;
     for (const PlannedNote& note : planned_) {
-      if (note.frames > 0) frames = std::max(frames, saturating_add(note.start_frame, note.frames));
+      for (const std::uint64_t part : {note.frames, note.sample.frames}) {
+        if (part > 0) frames = std::max(frames, saturating_add(note.start_frame, part));
+      }
     }
     if (limit_) frames = *limit_;
     // Checked before the buffer exists, so an absurd start fails at once.
@@ -128,17 +141,21 @@ class LayerRender {
         continue;
       }
       const song::Sound& sound = (*entry)->sound;
-      PlannedNote planned{&placed, *entry, note_variation(note.sound, note.start, note.pitch, sound),
-                          song::seconds_to_frames(tempo_.seconds_at(note.start)), 0, 0};
-      // Sample zones play with the sample-playback support; until it exists a
-      // sound with samples renders its synthesised part only.
+      PlannedNote planned{&placed,
+                          *entry,
+                          note_variation(note.sound, note.start, note.pitch, sound),
+                          song::seconds_to_frames(tempo_.seconds_at(note.start)),
+                          0,
+                          0,
+                          {}};
+      if (!sound.samples.empty()) {
+        if (auto sample = plan_sample(planned); !sample) return fail(std::move(sample.error()));
+      }
       if (!sound.harmonics.empty() || sound.noise != 0.0f) {
         if (auto ready = prepare_tables(**entry); !ready) return fail(std::move(ready.error()));
         planned.note_frames = note_length_frames(tempo_, note.start, note.duration());
         planned.frames = saturating_add(planned.note_frames, song::seconds_to_frames(sound.release.duration));
-        if (limit_) planned.frames = planned.start_frame >= *limit_ ? 0 : std::min(planned.frames, *limit_ - planned.start_frame);
-        const std::uint64_t end = saturating_add(planned.start_frame, planned.frames);
-        if (planned.frames > 0 && end > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
+        if (auto fits = fit(planned.start_frame, planned.frames); !fits) return fail(std::move(fits.error()));
         (*entry)->frames = std::max((*entry)->frames, planned.frames);
       }
       planned_.push_back(planned);
@@ -150,6 +167,37 @@ class LayerRender {
       entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table,
                                                                     entry.tremolo_table, entry.frames);
     }
+    return {};
+  }
+
+  /// Cuts a part of `frames` starting at `start` at the loop, and refuses
+  /// one that would end beyond what a WAV file can hold.
+  std::expected<void, PlayerError> fit(std::uint64_t start, std::uint64_t& frames) const {
+    if (limit_) frames = start >= *limit_ ? 0 : std::min(frames, *limit_ - start);
+    if (frames > 0 && saturating_add(start, frames) > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
+    return {};
+  }
+
+  /// Chooses the note's zone, decodes its file (once per layer) and works
+  /// out the speed and length it plays at. A sample plays at its recorded
+  /// speed at pitch 0, whatever the root.
+  std::expected<void, PlayerError> plan_sample(PlannedNote& planned) {
+    const song::Note& note = planned.placed->note;
+    const song::Sound& sound = planned.sound->sound;
+    const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
+    auto sample = load_sample(resolve_path(base_directory_, zone.path), samples_);
+    if (!sample) return fail(std::move(sample.error()));
+    const Voicing& voicing = planned.placed->voicing;
+    const float speed =
+        song::pitch_to_frequency_in(*voicing.tuning, note.pitch + planned.variation.detune, voicing.root) /
+        song::pitch_to_frequency_in(*voicing.tuning, 0.0f, voicing.root);
+    if (speed <= 0.0f || (*sample)->empty()) return {};
+    SamplePart& part = planned.sample;
+    part.speed = speed;
+    part.n = std::max<std::uint64_t>(1, song::saturating_u64(static_cast<float>((*sample)->size()) / speed));
+    part.frames = part.n;
+    if (auto fits = fit(planned.start_frame, part.frames); !fits) return fail(std::move(fits.error()));
+    part.sample = std::move(*sample);
     return {};
   }
 
@@ -180,7 +228,36 @@ class LayerRender {
     return {};
   }
 
+  /// Adds `values` at `out` (interleaved stereo) with the layer's pan.
+  void add_panned(std::span<const float> values, float* out) const {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      out[2 * k] += gains_.left * values[k];
+      out[2 * k + 1] += gains_.right * values[k];
+    }
+  }
+
   void mix_in(const PlannedNote& planned, LayerBuffer& buffer) const {
+    mix_sample(planned, buffer);
+    mix_voice(planned, buffer);
+  }
+
+  void mix_sample(const PlannedNote& planned, LayerBuffer& buffer) const {
+    const SamplePart& part = planned.sample;
+    if (part.frames == 0) return;
+    const song::Note& note = planned.placed->note;
+    const std::vector<song::WavePoint> envelope = volume_envelope(note, planned.variation.volume_factor);
+    std::array<float, 1024> run;
+    float* out = buffer.data() + 2 * planned.start_frame;
+    for (std::uint64_t done = 0; done < part.frames;) {
+      const std::span values(run.data(), std::min<std::uint64_t>(run.size(), part.frames - done));
+      resample_with_volume(*part.sample, part.speed, part.n, envelope, planned.sound->sound.volume, done, values);
+      add_panned(values, out);
+      out += 2 * values.size();
+      done += values.size();
+    }
+  }
+
+  void mix_voice(const PlannedNote& planned, LayerBuffer& buffer) const {
     if (planned.frames == 0) return;
     const song::Note& note = planned.placed->note;
     const Voicing& voicing = planned.placed->voicing;
@@ -191,8 +268,7 @@ class LayerRender {
       with_note_arpeggio->arpeggio = note.arpeggio;
       sound = &*with_note_arpeggio;
     }
-    synth::Voice voice(*sound,
-                       frequency_envelope(note, *voicing.tuning, voicing.root, planned.variation.detune),
+    synth::Voice voice(*sound, frequency_envelope(note, *voicing.tuning, voicing.root, planned.variation.detune),
                        volume_envelope(note, planned.variation.volume_factor), planned.note_frames,
                        planned.sound->tables, planned.sound->vibrato_table, planned.sound->tremolo_table,
                        planned.sound->controls);
@@ -203,10 +279,7 @@ class LayerRender {
     while (remaining > 0) {
       const std::size_t n = voice.render(std::span(run.data(), std::min<std::uint64_t>(run.size(), remaining)));
       if (n == 0) break;
-      for (std::size_t k = 0; k < n; ++k) {
-        out[2 * k] += gains_.left * run[k];
-        out[2 * k + 1] += gains_.right * run[k];
-      }
+      add_panned(std::span(run.data(), n), out);
       out += 2 * n;
       remaining -= n;
     }
@@ -214,12 +287,14 @@ class LayerRender {
 
   const track::Layer& layer_;
   const DocumentBank& bank_;
+  const std::optional<std::filesystem::path>& base_directory_;
   const song::Tempo& tempo_;
   const PanGains gains_;
   std::optional<std::uint64_t> limit_;  ///< the loop's length in frames
   FlatNotes flat_;
   std::vector<PlannedNote> planned_;
   std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds_;
+  SampleCache samples_;
 };
 
 }  // namespace
@@ -259,9 +334,8 @@ NoteVariation note_variation(std::string_view sound_name, float start, float pit
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
-  const std::uint32_t seed = (std::bit_cast<std::uint32_t>(start) ^
-                              std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) +
-                             0x9E3779B9u;
+  const std::uint32_t seed =
+      (std::bit_cast<std::uint32_t>(start) ^ std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) + 0x9E3779B9u;
   const std::uint32_t r1 = mix_bits(seed);
   const std::uint32_t r2 = mix_bits(r1 + 0x9E3779B9u);
   return {sound.detune * to_unit(r1), std::fma(to_unit(r2), sound.vol_jitter, 1.0f)};
@@ -278,9 +352,9 @@ std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, fl
 }
 
 std::expected<LayerBuffer, PlayerError> render_layer(const track::Layer& layer, const DocumentBank& bank,
-                                                     const std::optional<std::filesystem::path>&,
+                                                     const std::optional<std::filesystem::path>& base_directory,
                                                      const song::Tempo& tempo) {
-  return LayerRender(layer, bank, tempo).render();
+  return LayerRender(layer, bank, base_directory, tempo).render();
 }
 
 }  // namespace melodrome::player

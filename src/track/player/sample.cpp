@@ -1,0 +1,183 @@
+#include "src/track/player/sample.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <numeric>
+#include <system_error>
+
+#include "sections/file.hpp"
+#include "sections/result.hpp"
+#include "src/song/frames.hpp"
+#include "src/track/player/audio_decoder.hpp"
+#include "synth/hot_path.hpp"
+
+namespace melodrome::player {
+
+namespace {
+
+using sections::fail;
+
+std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+constexpr std::size_t kRun = 256;
+constexpr std::uint64_t kSmallIndex = std::uint64_t{1} << 30;
+
+/// Frame i of a resampled note before its gain: position speed * i read
+/// between its two neighbouring sample frames, the last frame standing in
+/// beyond the end.
+float resampled(const float* sample, std::uint64_t last, float speed, std::uint64_t i) {
+  const float position = speed * static_cast<float>(i);
+  const std::uint64_t j = std::min(song::saturating_u64(position), last);
+  const float a = sample[j];
+  const float b = j < last ? sample[j + 1] : a;
+  return std::fma(b - a, position - static_cast<float>(j), a);
+}
+
+/// Frames `first` .. `first + count` of a resampled note, times their gains
+/// and the volume.
+MELODROME_HOT_PATH void resample_run(const float* sample, std::uint64_t last, float speed, float volume,
+                                     std::uint64_t first, const float* gains, float* out, std::size_t count) {
+  if (!(speed > 0.0f) || !std::isfinite(speed)) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = resampled(sample, last, speed, first + k) * gains[k] * volume;
+    return;
+  }
+  const float final_position = speed * static_cast<float>(first + count - 1);
+  if (first + count <= kSmallIndex && final_position < static_cast<float>(kSmallIndex) && last < kSmallIndex) {
+    // Every frame number, position and index fits in 32 bits, where the
+    // conversions are exact and whole runs go through vector registers.
+    // Positions only grow, so the run's last is its largest.
+    // Positions and fractions, then the two neighbours, then the values:
+    // the first and last passes run many frames per instruction.
+    const auto start = static_cast<std::int32_t>(first);
+    const auto end = static_cast<std::int32_t>(last);
+    const auto frames = static_cast<std::int32_t>(count);
+    std::array<std::int32_t, kRun> index;
+    std::array<float, kRun> fraction;
+    std::array<float, kRun> before;
+    std::array<float, kRun> after;
+    for (std::int32_t k = 0; k < frames; ++k) {
+      const float position = speed * static_cast<float>(start + k);
+      const std::int32_t j = std::min(static_cast<std::int32_t>(position), end);
+      index[k] = j;
+      fraction[k] = position - static_cast<float>(j);
+    }
+    for (std::int32_t k = 0; k < frames; ++k) {
+      const std::int32_t j = index[k];
+      before[k] = sample[j];
+      after[k] = sample[std::min(j + 1, end)];  // the frame itself at the end
+    }
+    for (std::int32_t k = 0; k < frames; ++k) {
+      const float a = before[k];
+      out[k] = std::fma(after[k] - a, fraction[k], a) * gains[k] * volume;
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < count; ++k) out[k] = resampled(sample, last, speed, first + k) * gains[k] * volume;
+}
+
+}  // namespace
+
+DecodedSample SampleCache::find(const std::string& key) const {
+  const auto found = samples_.find(key);
+  return found == samples_.end() ? nullptr : found->second;
+}
+
+void SampleCache::store(std::string key, DecodedSample sample) { samples_.emplace(std::move(key), std::move(sample)); }
+
+std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& base_directory,
+                                   const std::filesystem::path& path) {
+  if (!base_directory || path.is_absolute()) return path;
+  return *base_directory / path;
+}
+
+std::expected<DecodedSample, PlayerError> load_sample(const std::filesystem::path& path, SampleCache& cache) {
+  std::string key = path.string();
+  if (DecodedSample cached = cache.find(key)) return cached;
+
+  // A folder opens for reading on some systems and then fails every read.
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    return fail(PlayerError{OpenAudio{key, os_error(EISDIR)}});
+  }
+  errno = 0;
+  const sections::File file(std::fopen(key.c_str(), "rb"));
+  if (!file) return fail(PlayerError{OpenAudio{key, os_error(errno ? errno : EIO)}});
+  auto decoded = decode_first_channel(file.get());
+  if (!decoded) return fail(PlayerError{DecodeAudio{key, std::move(decoded.error())}});
+
+  auto sample = std::make_shared<const std::vector<float>>(
+      decoded->rate == song::kSampleRate ? std::move(decoded->frames) : to_engine_rate(decoded->frames, decoded->rate));
+  cache.store(std::move(key), sample);
+  return sample;
+}
+
+std::vector<float> to_engine_rate(std::span<const float> frames, std::uint32_t rate) {
+  if (rate == song::kSampleRate) return {frames.begin(), frames.end()};
+  if (rate == 0 || frames.empty()) return {};
+  const std::uint64_t divisor = std::gcd(std::uint64_t{rate}, std::uint64_t{song::kSampleRate});
+  const std::uint64_t up = song::kSampleRate / divisor;  // output frames per step
+  const std::uint64_t down = rate / divisor;             // input frames per step
+  const std::uint64_t count = (frames.size() * up + down - 1) / down;
+  std::vector<float> out(count);
+  const float step = static_cast<float>(up);
+  std::uint64_t j = 0;          // input frame before output frame k
+  std::uint64_t remainder = 0;  // and how far past it, in 1/up of a frame
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const float a = frames[j];
+    const float b = j + 1 < frames.size() ? frames[j + 1] : a;
+    out[k] = std::fma(b - a, static_cast<float>(remainder) / step, a);
+    remainder += down;
+    j += remainder / up;
+    remainder %= up;
+  }
+  return out;
+}
+
+const song::SampleZone* choose_zone(std::span<const song::SampleZone> zones, float pitch) {
+  if (zones.empty()) return nullptr;
+  for (const song::SampleZone& zone : zones) {
+    if (zone.low <= pitch && pitch <= zone.high) return &zone;
+  }
+  if (zones.size() == 1) return &zones.front();
+  auto distance = [pitch](const song::SampleZone& zone) {
+    return std::fmin(std::fabs(zone.low - pitch), std::fabs(zone.high - pitch));
+  };
+  const song::SampleZone* nearest = &zones.front();
+  float nearest_distance = distance(*nearest);
+  for (const song::SampleZone& zone : zones.subspan(1)) {
+    if (const float d = distance(zone); d < nearest_distance) {
+      nearest = &zone;
+      nearest_distance = d;
+    }
+  }
+  return nearest;
+}
+
+void resample_with_volume(std::span<const float> sample, float speed, std::uint64_t n,
+                          std::span<const song::WavePoint> envelope, float volume, std::uint64_t first,
+                          std::span<float> out) {
+  const float length = static_cast<float>(n);
+  song::EnvelopeCursor gains(envelope);
+  std::array<float, kRun> run_gains;
+  for (std::size_t done = 0; done < out.size();) {
+    const std::size_t run = std::min(kRun, out.size() - done);
+    const std::uint64_t at = first + done;
+    if (gains.constant()) {
+      std::fill_n(run_gains.begin(), run, gains.at(0.0f));
+    } else {
+      for (std::size_t k = 0; k < run; ++k) run_gains[k] = gains.at(static_cast<float>(at + k) / length);
+    }
+    resample_run(sample.data(), sample.size() - 1, speed, volume, at, run_gains.data(), out.data() + done, run);
+    done += run;
+  }
+}
+
+std::vector<float> resample_with_volume(std::span<const float> sample, float speed, std::uint64_t n,
+                                        std::span<const song::WavePoint> envelope, float volume) {
+  std::vector<float> out(n);
+  resample_with_volume(sample, speed, n, envelope, volume, 0, out);
+  return out;
+}
+
+}  // namespace melodrome::player
