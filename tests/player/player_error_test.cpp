@@ -21,8 +21,6 @@ TEST(PlayerError, EveryVariantPrintsItsText) {
       {TooLong{"far"}, "layer 'far' is longer than 536870903 frames, the most a WAV file can hold"},
       {OutOfMemory{"pad"}, "not enough memory to render layer 'pad'"},
       {MixOutOfMemory{}, "not enough memory to mix the song"},
-      {ThreadStart{"Resource temporarily unavailable"},
-       "could not start a rendering thread: Resource temporarily unavailable"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
 }

@@ -41,8 +41,7 @@ std::expected<void, PlayerError> place_own_content(const Frame& frame, const std
     Voicing voicing = frame.voicing;
     if (const song::Tuning* tuning = named_tuning(bank, instance.tuning)) voicing = {tuning, layer.root};
     push_placed_notes(motif->notes, frame.offset + instance.start, frame.transpose + instance.transpose,
-                      std::string_view(instance.sound), voicing, Placement{instance.trim, instance.overrides},
-                      out);
+                      std::string_view(instance.sound), voicing, Placement{instance.trim, instance.overrides}, out);
   }
   return {};
 }

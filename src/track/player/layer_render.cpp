@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 
@@ -91,213 +92,289 @@ struct PlannedNote {
   SamplePart sample;
 };
 
-/// The state of rendering one layer: its caches live as long as the render
-/// and are shared with no other layer.
-class LayerRender {
- public:
-  LayerRender(const track::Layer& layer, const DocumentBank& bank,
-              const std::optional<std::filesystem::path>& base_directory, const song::Tempo& tempo)
-      : layer_(layer), bank_(bank), base_directory_(base_directory), tempo_(tempo), gains_(pan_gains(layer.pan)) {
-    if (layer.loop) limit_ = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
-  }
-
-  std::expected<LayerBuffer, PlayerError> render() {
-    NameStack names;
-    if (auto expanded = flatten_into(layer_, 0.0f, 0.0f, std::nullopt, layer_voicing(layer_, bank_), std::nullopt,
-                                     bank_, names, flat_);
-        !expanded) {
-      return fail(std::move(expanded.error()));
-    }
-    if (auto planned = plan(); !planned) return fail(std::move(planned.error()));
-
-    std::uint64_t frames = 0;
-    for (const PlannedNote& note : planned_) {
-      for (const std::uint64_t part : {note.frames, note.sample.frames}) {
-        if (part > 0) frames = std::max(frames, saturating_add(note.start_frame, part));
-      }
-    }
-    if (limit_) frames = *limit_;
-    // Checked before the buffer exists, so an absurd start fails at once.
-    if (frames > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
-
-    LayerBuffer buffer = silent_buffer(2 * frames);
-    for (const PlannedNote& note : planned_) mix_in(note, buffer);
-    return buffer;
-  }
-
- private:
-  /// Checks every note in flat-list order and works out where it sounds; the
-  /// first error ends the render, and notes on voice sounds fail it only after
-  /// all others were checked.
-  std::expected<void, PlayerError> plan() {
-    std::optional<std::string> first_voice_sound;
-    planned_.reserve(flat_.size());
-    for (const PlacedNote& placed : flat_) {
-      const song::Note& note = placed.note;
-      auto entry = sound_entry(note.sound);
-      if (!entry) return fail(std::move(entry.error()));
-      if ((*entry)->voice_sound) {
-        if (!first_voice_sound) first_voice_sound = note.sound;
-        continue;
-      }
-      const song::Sound& sound = (*entry)->sound;
-      PlannedNote planned{&placed,
-                          *entry,
-                          note_variation(note.sound, note.start, note.pitch, sound),
-                          song::seconds_to_frames(tempo_.seconds_at(note.start)),
-                          0,
-                          0,
-                          {}};
-      if (!sound.samples.empty()) {
-        if (auto sample = plan_sample(planned); !sample) return fail(std::move(sample.error()));
-      }
-      if (!sound.harmonics.empty() || sound.noise != 0.0f) {
-        if (auto ready = prepare_tables(**entry); !ready) return fail(std::move(ready.error()));
-        planned.note_frames = note_length_frames(tempo_, note.start, note.duration());
-        planned.frames = saturating_add(planned.note_frames, song::seconds_to_frames(sound.release.duration));
-        if (auto fits = fit(planned.start_frame, planned.frames); !fits) return fail(std::move(fits.error()));
-        (*entry)->frames = std::max((*entry)->frames, planned.frames);
-      }
-      planned_.push_back(planned);
-    }
-    if (first_voice_sound) return fail(PlayerError{VoiceSoundUnsupported{std::move(*first_voice_sound)}});
-    // What the voices of a sound share is worked out once, for its longest note.
-    for (auto& [name, entry] : sounds_) {
-      if (entry.frames == 0) continue;
-      entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table,
-                                                                    entry.tremolo_table, entry.frames);
-    }
-    return {};
-  }
-
-  /// Cuts a part of `frames` starting at `start` at the loop, and refuses
-  /// one that would end beyond what a WAV file can hold.
-  std::expected<void, PlayerError> fit(std::uint64_t start, std::uint64_t& frames) const {
-    if (limit_) frames = start >= *limit_ ? 0 : std::min(frames, *limit_ - start);
-    if (frames > 0 && saturating_add(start, frames) > kMaxLayerFrames) return fail(PlayerError{TooLong{layer_.name}});
-    return {};
-  }
-
-  /// Chooses the note's zone, decodes its file (once per layer) and works
-  /// out the speed and length it plays at. A sample plays at its recorded
-  /// speed at pitch 0, whatever the root.
-  std::expected<void, PlayerError> plan_sample(PlannedNote& planned) {
-    const song::Note& note = planned.placed->note;
-    const song::Sound& sound = planned.sound->sound;
-    const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
-    auto sample = load_sample(resolve_path(base_directory_, zone.path), samples_);
-    if (!sample) return fail(std::move(sample.error()));
-    const Voicing& voicing = planned.placed->voicing;
-    const float speed =
-        song::pitch_to_frequency_in(*voicing.tuning, note.pitch + planned.variation.detune, voicing.root) /
-        song::pitch_to_frequency_in(*voicing.tuning, 0.0f, voicing.root);
-    if (speed <= 0.0f || (*sample)->empty()) return {};
-    SamplePart& part = planned.sample;
-    part.speed = speed;
-    part.n = std::max<std::uint64_t>(1, song::saturating_u64(static_cast<float>((*sample)->size()) / speed));
-    part.frames = part.n;
-    if (auto fits = fit(planned.start_frame, part.frames); !fits) return fail(std::move(fits.error()));
-    part.sample = std::move(*sample);
-    return {};
-  }
-
-  std::expected<SoundEntry*, PlayerError> sound_entry(const std::string& name) {
-    if (const auto found = sounds_.find(name); found != sounds_.end()) return &found->second;
-    auto sound = resolve_sound(bank_, name);
-    if (!sound) return fail(std::move(sound.error()));
-    // Only a document sound can name a voice preset.
-    SoundEntry entry;
-    entry.voice_sound = !sound->voice.empty();
-    entry.sound = std::move(*sound);
-    return &sounds_.emplace(name, std::move(entry)).first->second;
-  }
-
-  std::expected<void, PlayerError> prepare_tables(SoundEntry& entry) {
-    if (entry.tables_ready) return {};
-    auto tables = resolve_waves(bank_, entry.sound);
-    if (!tables) return fail(std::move(tables.error()));
-    entry.tables = std::move(*tables);
-    for (auto [modulation, table] : {std::pair{&entry.sound.vibrato, &entry.vibrato_table},
-                                     std::pair{&entry.sound.tremolo, &entry.tremolo_table}}) {
-      if (!(modulation->depth > 0.0f)) continue;
-      auto resolved = resolve_table(bank_, modulation->wave.empty() ? std::string_view("sine") : modulation->wave);
-      if (!resolved) return fail(std::move(resolved.error()));
-      *table = std::move(*resolved);
-    }
-    entry.tables_ready = true;
-    return {};
-  }
-
-  /// Adds `values` at `out` (interleaved stereo) with the layer's pan.
-  void add_panned(std::span<const float> values, float* out) const {
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      out[2 * k] += gains_.left * values[k];
-      out[2 * k + 1] += gains_.right * values[k];
-    }
-  }
-
-  void mix_in(const PlannedNote& planned, LayerBuffer& buffer) const {
-    mix_sample(planned, buffer);
-    mix_voice(planned, buffer);
-  }
-
-  void mix_sample(const PlannedNote& planned, LayerBuffer& buffer) const {
-    const SamplePart& part = planned.sample;
-    if (part.frames == 0) return;
-    const song::Note& note = planned.placed->note;
-    const std::vector<song::WavePoint> envelope = volume_envelope(note, planned.variation.volume_factor);
-    std::array<float, 1024> run;
-    float* out = buffer.data() + 2 * planned.start_frame;
-    for (std::uint64_t done = 0; done < part.frames;) {
-      const std::span values(run.data(), std::min<std::uint64_t>(run.size(), part.frames - done));
-      resample_with_volume(*part.sample, part.speed, part.n, envelope, planned.sound->sound.volume, done, values);
-      add_panned(values, out);
-      out += 2 * values.size();
-      done += values.size();
-    }
-  }
-
-  void mix_voice(const PlannedNote& planned, LayerBuffer& buffer) const {
-    if (planned.frames == 0) return;
-    const song::Note& note = planned.placed->note;
-    const Voicing& voicing = planned.placed->voicing;
-    const song::Sound* sound = &planned.sound->sound;
-    std::optional<song::Sound> with_note_arpeggio;
-    if (!note.arpeggio.offsets.empty()) {
-      with_note_arpeggio = *sound;
-      with_note_arpeggio->arpeggio = note.arpeggio;
-      sound = &*with_note_arpeggio;
-    }
-    synth::Voice voice(*sound, frequency_envelope(note, *voicing.tuning, voicing.root, planned.variation.detune),
-                       volume_envelope(note, planned.variation.volume_factor), planned.note_frames,
-                       planned.sound->tables, planned.sound->vibrato_table, planned.sound->tremolo_table,
-                       planned.sound->controls);
-
-    std::array<float, 1024> run;
-    float* out = buffer.data() + 2 * planned.start_frame;
-    std::uint64_t remaining = planned.frames;
-    while (remaining > 0) {
-      const std::size_t n = voice.render(std::span(run.data(), std::min<std::uint64_t>(run.size(), remaining)));
-      if (n == 0) break;
-      add_panned(std::span(run.data(), n), out);
-      out += 2 * n;
-      remaining -= n;
-    }
-  }
-
-  const track::Layer& layer_;
-  const DocumentBank& bank_;
-  const std::optional<std::filesystem::path>& base_directory_;
-  const song::Tempo& tempo_;
-  const PanGains gains_;
-  std::optional<std::uint64_t> limit_;  ///< the loop's length in frames
-  FlatNotes flat_;
-  std::vector<PlannedNote> planned_;
-  std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds_;
-  SampleCache samples_;
+/// One part of a note that is sounding: its sample or its voice.
+struct Sounding {
+  std::size_t order = 0;  ///< where it is mixed among the layer's parts
+  const PlannedNote* note = nullptr;
+  std::uint64_t frames = 0;  ///< values it adds in all
+  std::uint64_t done = 0;    ///< values added so far
+  std::optional<synth::Voice> voice;
+  std::vector<song::WavePoint> envelope;  ///< the sample's volume over the note
 };
 
+/// Values worked out at a time before they are added into a block.
+constexpr std::size_t kRun = 1024;
+
 }  // namespace
+
+/// Everything a layer stream keeps: what planning worked out once, and what
+/// changes as the layer plays. The caches live as long as the stream and are
+/// shared with no other layer.
+struct LayerStream::State {
+  State(const track::Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,
+        const song::Tempo& tempo)
+      : layer(layer), bank(bank), base_directory(base), tempo(tempo), gains(pan_gains(layer.pan)) {
+    if (layer.loop) limit = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
+  }
+
+  // Planning: only these few references are held, and only while planning.
+  const track::Layer& layer;
+  const DocumentBank& bank;
+  const std::optional<std::filesystem::path>& base_directory;
+
+  song::Tempo tempo;
+  PanGains gains;
+  std::optional<std::uint64_t> limit;  ///< the loop's length in frames
+  std::string name;
+  FlatNotes flat;
+  std::vector<PlannedNote> planned;
+  std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds;
+  SampleCache samples;
+  std::uint64_t frames = 0;  ///< where the layer ends
+  std::optional<EffectChain> effects;
+
+  // Playing.
+  std::vector<std::size_t> by_start;  ///< planned notes in start order, earlier notes first on a tie
+  std::size_t next_start = 0;
+  std::vector<std::unique_ptr<Sounding>> sounding;  ///< in mixing order
+  std::uint64_t position = 0;
+  std::array<float, kRun> run{};
+
+  std::expected<void, PlayerError> plan();
+  std::expected<void, PlayerError> fit(std::uint64_t start, std::uint64_t& part_frames) const;
+  std::expected<void, PlayerError> plan_sample(PlannedNote& planned);
+  std::expected<SoundEntry*, PlayerError> sound_entry(const std::string& name);
+  std::expected<void, PlayerError> prepare_tables(SoundEntry& entry);
+
+  void start_due(std::uint64_t end);
+  void play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out);
+  void add_panned(std::span<const float> values, float* out) const;
+};
+
+std::expected<void, PlayerError> LayerStream::State::plan() {
+  NameStack names;
+  if (auto expanded =
+          flatten_into(layer, 0.0f, 0.0f, std::nullopt, layer_voicing(layer, bank), std::nullopt, bank, names, flat);
+      !expanded) {
+    return fail(std::move(expanded.error()));
+  }
+  // Every note is checked in flat-list order; the first error ends the
+  // planning, and notes on voice sounds fail it only after all others.
+  std::optional<std::string> first_voice_sound;
+  planned.reserve(flat.size());
+  for (const PlacedNote& placed : flat) {
+    const song::Note& note = placed.note;
+    auto entry = sound_entry(note.sound);
+    if (!entry) return fail(std::move(entry.error()));
+    if ((*entry)->voice_sound) {
+      if (!first_voice_sound) first_voice_sound = note.sound;
+      continue;
+    }
+    const song::Sound& sound = (*entry)->sound;
+    PlannedNote next{&placed,
+                     *entry,
+                     note_variation(note.sound, note.start, note.pitch, sound),
+                     song::seconds_to_frames(tempo.seconds_at(note.start)),
+                     0,
+                     0,
+                     {}};
+    if (!sound.samples.empty()) {
+      if (auto sample = plan_sample(next); !sample) return fail(std::move(sample.error()));
+    }
+    if (!sound.harmonics.empty() || sound.noise != 0.0f) {
+      if (auto ready = prepare_tables(**entry); !ready) return fail(std::move(ready.error()));
+      next.note_frames = note_length_frames(tempo, note.start, note.duration());
+      next.frames = saturating_add(next.note_frames, song::seconds_to_frames(sound.release.duration));
+      if (auto fits = fit(next.start_frame, next.frames); !fits) return fail(std::move(fits.error()));
+      (*entry)->frames = std::max((*entry)->frames, next.frames);
+    }
+    planned.push_back(next);
+  }
+  if (first_voice_sound) return fail(PlayerError{VoiceSoundUnsupported{std::move(*first_voice_sound)}});
+
+  for (const PlannedNote& note : planned) {
+    for (const std::uint64_t part : {note.frames, note.sample.frames}) {
+      if (part > 0) frames = std::max(frames, saturating_add(note.start_frame, part));
+    }
+  }
+  if (limit) frames = *limit;
+  // Checked before anything plays, so an absurd start fails at once.
+  if (frames > kMaxLayerFrames) return fail(PlayerError{TooLong{layer.name}});
+
+  // What the voices of a sound share is worked out once, for its longest note.
+  for (auto& [sound_name, entry] : sounds) {
+    if (entry.frames == 0) continue;
+    entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table, entry.tremolo_table,
+                                                                  entry.frames);
+  }
+  by_start.resize(planned.size());
+  std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [this](std::size_t a, std::size_t b) { return planned[a].start_frame < planned[b].start_frame; });
+  return {};
+}
+
+std::expected<void, PlayerError> LayerStream::State::fit(std::uint64_t start, std::uint64_t& part_frames) const {
+  if (limit) part_frames = start >= *limit ? 0 : std::min(part_frames, *limit - start);
+  if (part_frames > 0 && saturating_add(start, part_frames) > kMaxLayerFrames) {
+    return fail(PlayerError{TooLong{layer.name}});
+  }
+  return {};
+}
+
+std::expected<void, PlayerError> LayerStream::State::plan_sample(PlannedNote& next) {
+  const song::Note& note = next.placed->note;
+  const song::Sound& sound = next.sound->sound;
+  const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
+  auto sample = load_sample(resolve_path(base_directory, zone.path), samples);
+  if (!sample) return fail(std::move(sample.error()));
+  // A sample plays at its recorded speed at pitch 0, whatever the root.
+  const Voicing& voicing = next.placed->voicing;
+  const float speed = song::pitch_to_frequency_in(*voicing.tuning, note.pitch + next.variation.detune, voicing.root) /
+                      song::pitch_to_frequency_in(*voicing.tuning, 0.0f, voicing.root);
+  if (speed <= 0.0f || (*sample)->empty()) return {};
+  SamplePart& part = next.sample;
+  part.speed = speed;
+  part.n = std::max<std::uint64_t>(1, song::saturating_u64(static_cast<float>((*sample)->size()) / speed));
+  part.frames = part.n;
+  if (auto fits = fit(next.start_frame, part.frames); !fits) return fail(std::move(fits.error()));
+  part.sample = std::move(*sample);
+  return {};
+}
+
+std::expected<SoundEntry*, PlayerError> LayerStream::State::sound_entry(const std::string& sound_name) {
+  if (const auto found = sounds.find(sound_name); found != sounds.end()) return &found->second;
+  auto sound = resolve_sound(bank, sound_name);
+  if (!sound) return fail(std::move(sound.error()));
+  // Only a document sound can name a voice preset.
+  SoundEntry entry;
+  entry.voice_sound = !sound->voice.empty();
+  entry.sound = std::move(*sound);
+  return &sounds.emplace(sound_name, std::move(entry)).first->second;
+}
+
+std::expected<void, PlayerError> LayerStream::State::prepare_tables(SoundEntry& entry) {
+  if (entry.tables_ready) return {};
+  auto tables = resolve_waves(bank, entry.sound);
+  if (!tables) return fail(std::move(tables.error()));
+  entry.tables = std::move(*tables);
+  for (auto [modulation, table] :
+       {std::pair{&entry.sound.vibrato, &entry.vibrato_table}, std::pair{&entry.sound.tremolo, &entry.tremolo_table}}) {
+    if (!(modulation->depth > 0.0f)) continue;
+    auto resolved = resolve_table(bank, modulation->wave.empty() ? std::string_view("sine") : modulation->wave);
+    if (!resolved) return fail(std::move(resolved.error()));
+    *table = std::move(*resolved);
+  }
+  entry.tables_ready = true;
+  return {};
+}
+
+/// Starts the parts of every note that begins before frame `end`, keeping
+/// the sounding parts in mixing order: flat-list order, a note's sample
+/// before its voice, as the notes were written into the layer one by one.
+void LayerStream::State::start_due(std::uint64_t end) {
+  for (; next_start < by_start.size() && planned[by_start[next_start]].start_frame < end; ++next_start) {
+    const std::size_t index = by_start[next_start];
+    const PlannedNote& note = planned[index];
+    for (const bool voice : {false, true}) {
+      if ((voice ? note.frames : note.sample.frames) == 0) continue;
+      auto part = std::make_unique<Sounding>();
+      part->order = 2 * index + (voice ? 1 : 0);
+      part->note = &note;
+      part->frames = voice ? note.frames : note.sample.frames;
+      const song::Note& written = note.placed->note;
+      if (voice) {
+        const song::Sound* sound = &note.sound->sound;
+        std::optional<song::Sound> with_note_arpeggio;
+        if (!written.arpeggio.offsets.empty()) {
+          with_note_arpeggio = *sound;
+          with_note_arpeggio->arpeggio = written.arpeggio;
+          sound = &*with_note_arpeggio;
+        }
+        const Voicing& voicing = note.placed->voicing;
+        part->voice.emplace(*sound, frequency_envelope(written, *voicing.tuning, voicing.root, note.variation.detune),
+                            volume_envelope(written, note.variation.volume_factor), note.note_frames,
+                            note.sound->tables, note.sound->vibrato_table, note.sound->tremolo_table,
+                            note.sound->controls);
+      } else {
+        part->envelope = volume_envelope(written, note.variation.volume_factor);
+      }
+      const auto at = std::upper_bound(sounding.begin(), sounding.end(), part->order,
+                                       [](std::size_t order, const auto& other) { return order < other->order; });
+      sounding.insert(at, std::move(part));
+    }
+  }
+}
+
+void LayerStream::State::add_panned(std::span<const float> values, float* out) const {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    out[2 * k] += gains.left * values[k];
+    out[2 * k + 1] += gains.right * values[k];
+  }
+}
+
+/// Adds `count` values of `part` from its value `first` at `out`.
+void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out) {
+  const PlannedNote& note = *part.note;
+  while (count > 0) {
+    const std::span values(run.data(), std::min<std::uint64_t>(run.size(), count));
+    std::size_t made = values.size();
+    if (part.voice) {
+      made = part.voice->render(values);
+      if (made == 0) {  // the voice has ended early: nothing more to add
+        part.done = part.frames;
+        return;
+      }
+    } else {
+      resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
+                           note.sound->sound.volume, first, values);
+    }
+    add_panned(values.first(made), out);
+    out += 2 * made;
+    first += made;
+    count -= made;
+    part.done += made;
+  }
+}
+
+LayerStream::LayerStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LayerStream::LayerStream(LayerStream&&) noexcept = default;
+LayerStream& LayerStream::operator=(LayerStream&&) noexcept = default;
+LayerStream::~LayerStream() = default;
+
+std::expected<LayerStream, PlayerError> LayerStream::plan(const track::Layer& layer, const DocumentBank& bank,
+                                                          const std::optional<std::filesystem::path>& base_directory,
+                                                          const song::Tempo& tempo) {
+  auto state = std::make_unique<State>(layer, bank, base_directory, tempo);
+  state->name = layer.name;
+  if (auto planned = state->plan(); !planned) return fail(std::move(planned.error()));
+  return LayerStream(std::move(state));
+}
+
+void LayerStream::set_effects(EffectChain effects) { state_->effects.emplace(std::move(effects)); }
+
+std::uint64_t LayerStream::frames() const { return state_->frames; }
+
+std::uint64_t LayerStream::position() const { return state_->position; }
+
+const std::string& LayerStream::name() const { return state_->name; }
+
+void LayerStream::render(std::span<float> out) {
+  State& s = *state_;
+  std::fill(out.begin(), out.end(), 0.0f);
+  const std::uint64_t first = s.position;
+  const std::uint64_t end = first + out.size() / 2;
+  s.start_due(end);
+  for (const auto& part : s.sounding) {
+    // A part is only ever asked for its next values, where the last block stopped.
+    const std::uint64_t begin = std::max(part->note->start_frame, first);
+    const std::uint64_t stop = std::min(part->note->start_frame + part->frames, end);
+    if (begin < stop) s.play(*part, part->done, stop - begin, out.data() + 2 * (begin - first));
+  }
+  std::erase_if(s.sounding, [](const auto& part) { return part->done >= part->frames; });
+  if (s.effects) s.effects->process(out);
+  s.position = end;
+}
 
 std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name) {
   if (const song::Sound* sound = bank.sound(name)) return *sound;
@@ -354,7 +431,11 @@ std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, fl
 std::expected<LayerBuffer, PlayerError> render_layer(const track::Layer& layer, const DocumentBank& bank,
                                                      const std::optional<std::filesystem::path>& base_directory,
                                                      const song::Tempo& tempo) {
-  return LayerRender(layer, bank, base_directory, tempo).render();
+  auto stream = LayerStream::plan(layer, bank, base_directory, tempo);
+  if (!stream) return fail(std::move(stream.error()));
+  LayerBuffer buffer = silent_buffer(2 * stream->frames());
+  stream->render(buffer);
+  return buffer;
 }
 
 }  // namespace melodrome::player

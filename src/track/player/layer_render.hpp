@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "src/song/tempo.hpp"
 #include "src/track/multisong/layer.hpp"
 #include "src/track/player/document_bank.hpp"
+#include "src/track/player/effects/effects.hpp"
 #include "src/track/player/player_error.hpp"
 #include "synth/voice.hpp"
 #include "synth/waveforms.hpp"
@@ -24,7 +28,44 @@ namespace melodrome::player {
 /// frame f.
 using LayerBuffer = std::vector<float>;
 
-/// Renders the whole layer. The buffer ends after the last frame a note wrote;
+/// A layer played a block at a time: its notes planned once (expansion,
+/// sounds, wave tables, samples, every error the layer can cause), then the
+/// parts of the notes sounding in each block added in flat-list order into
+/// silence, then the layer's effects. Blocks of any length give the same
+/// values as one block of the whole layer. The layer, the bank and the
+/// documents behind them must outlive the stream.
+class LayerStream {
+ public:
+  /// Plans the layer; its errors come in the order of its notes, and notes
+  /// on voice sounds fail it only after every other note was checked.
+  static std::expected<LayerStream, PlayerError> plan(const track::Layer& layer, const DocumentBank& bank,
+                                                      const std::optional<std::filesystem::path>& base_directory,
+                                                      const song::Tempo& tempo);
+  LayerStream(LayerStream&&) noexcept;
+  LayerStream& operator=(LayerStream&&) noexcept;
+  ~LayerStream();
+
+  /// The effects every block runs through after its notes.
+  void set_effects(EffectChain effects);
+
+  /// Where the layer ends: after the last frame a note writes, or exactly at
+  /// its loop's length.
+  std::uint64_t frames() const;
+  /// The first frame the next block starts at.
+  std::uint64_t position() const;
+  const std::string& name() const;
+
+  /// Writes the next `out.size() / 2` frames (interleaved stereo), which
+  /// must not go past `frames()`. A failed allocation throws.
+  void render(std::span<float> out);
+
+ private:
+  struct State;
+  explicit LayerStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/// Renders the whole layer, notes only, in one block. The buffer ends after the last frame a note wrote;
 /// with a loop it is exactly the loop's length. A layer that would write a
 /// frame at or beyond 536870903 (more than a WAV file can hold) fails with
 /// `TooLong` before its buffer is allocated. Notes on voice sounds fail the

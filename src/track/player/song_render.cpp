@@ -5,13 +5,14 @@
 #include <exception>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "sections/result.hpp"
 #include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/effects/effects.hpp"
 #include "src/track/player/layer_render.hpp"
+#include "src/track/player/song_stream.hpp"
+#include "src/track/player/worker_pool.hpp"
 
 namespace melodrome::player {
 
@@ -20,8 +21,6 @@ namespace {
 using sections::fail;
 using sections::Overloaded;
 
-constexpr std::uint32_t kSampleRate = 44100;
-
 /// The larger of the two, where a NaN `candidate` never replaces `current`.
 float max_ignoring_nan(float current, float candidate) { return candidate > current ? candidate : current; }
 
@@ -29,11 +28,6 @@ float notes_end(std::span<const song::Note> notes) {
   float end = 0.0f;
   for (const song::Note& note : notes) end = max_ignoring_nan(end, note.start + note.duration());
   return end;
-}
-
-bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
-  if (!honour_mute_solo) return true;
-  return !layer.mute && (!has_solo || layer.solo);
 }
 
 }  // namespace
@@ -104,58 +98,6 @@ std::expected<std::vector<song::Effect>, PlayerError> apply_layer_effects(std::s
   return ready;
 }
 
-std::expected<StereoBuffer, PlayerError> render_layer_buffer(const track::Layer& layer, const DocumentBank& bank,
-                                                             const std::optional<std::filesystem::path>& base,
-                                                             const song::Tempo& tempo, const Parameters& parameters) {
-  auto buffer = render_layer(layer, bank, base, tempo);
-  if (!buffer) return fail(std::move(buffer.error()));
-  auto effects = apply_layer_effects(layer.effects, bank, tempo);
-  if (!effects) return fail(std::move(effects.error()));
-  if (!apply_effects(*buffer, *effects, kSampleRate, parameters)) return fail(PlayerError{OutOfMemory{layer.name}});
-  return buffer;
-}
-
-std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_layers_threaded(
-    std::span<const track::Layer* const> layers, const DocumentBank& bank,
-    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, const Parameters& parameters,
-    bool honour_mute_solo) {
-  const bool has_solo = honour_mute_solo && std::any_of(layers.begin(), layers.end(),
-                                                        [](const track::Layer* layer) { return layer->solo; });
-  using Slot = std::optional<std::expected<StereoBuffer, PlayerError>>;
-  std::vector<Slot> slots(layers.size());
-  std::optional<PlayerError> start_failure;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(layers.size());
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      if (!plays(*layers[i], has_solo, honour_mute_solo)) continue;
-      try {
-        // Each thread writes only its own slot; everything else is read-only.
-        threads.emplace_back([&, i] {
-          try {
-            slots[i] = render_layer_buffer(*layers[i], bank, base, tempo, parameters);
-          } catch (const std::exception&) {
-            // Allocation is the only thing that throws inside a render.
-            slots[i] = std::unexpected(PlayerError{OutOfMemory{layers[i]->name}});
-          }
-        });
-      } catch (const std::system_error& e) {
-        start_failure = ThreadStart{e.what()};
-        break;
-      }
-    }
-  }  // every started thread has finished here
-  if (start_failure) return fail(std::move(*start_failure));
-
-  std::vector<std::optional<StereoBuffer>> results(layers.size());
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (!slots[i]) continue;
-    if (!*slots[i]) return fail(std::move(slots[i]->error()));
-    results[i] = std::move(**slots[i]);
-  }
-  return results;
-}
-
 float soft_clip(float x) {
   constexpr float kKnee = 0.8f;
   constexpr float kRoom = 0.19999999f;  // 1 - 0.8 in single precision
@@ -166,83 +108,54 @@ float soft_clip(float x) {
   return x < 0.0f ? -shaped : shaped;
 }
 
-namespace {
-
-/// A song's layers in song order and what each rendered (nothing for a
-/// layer that does not play).
-struct RenderedSong {
-  ResolvedSong song;
-  std::vector<std::optional<StereoBuffer>> layers;
-};
-
-std::expected<RenderedSong, PlayerError> render_song_layers(const track::SongProgram& program,
-                                                            std::string_view song_name,
-                                                            const std::optional<std::filesystem::path>& base,
-                                                            bool honour_mute_solo) {
-  const track::TrackSections& sections = program.document.sections;
-  auto song = resolve_song_layers(sections, song_name);
-  if (!song) return fail(std::move(song.error()));
-  const DocumentBank bank(sections);
-  auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
-  if (!rendered) return fail(std::move(rendered.error()));
-  return RenderedSong{std::move(*song), std::move(*rendered)};
-}
-
-}  // namespace
-
 std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
                                                                  std::string_view song_name,
                                                                  const std::optional<std::filesystem::path>& base,
                                                                  bool honour_mute_solo) {
-  auto song = render_song_layers(program, song_name, base, honour_mute_solo);
-  if (!song) return fail(std::move(song.error()));
-  auto& rendered = song->layers;
-
-  std::size_t longest = 0;
-  for (const auto& layer : rendered) {
-    if (layer) longest = std::max(longest, layer->size());
-  }
-  // Silence, extended to each layer's length in turn, is the same as silence
-  // of the longest length: elements beyond a layer are never touched.
+  WorkerPool pool;
+  auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
+  if (!stream) return fail(std::move(stream.error()));
   StereoBuffer mix;
   try {
-    mix = silent_buffer(longest);
+    mix = silent_buffer(2 * stream->frames());
   } catch (const std::bad_alloc&) {
     return fail(PlayerError{MixOutOfMemory{}});
   }
-  for (std::size_t i = 0; i < rendered.size(); ++i) {
-    const auto& layer = rendered[i];
-    if (!layer) continue;
-    const float volume = song->song.layers[i]->volume;
-    for (std::size_t k = 0; k < layer->size(); ++k) mix[k] += (*layer)[k] * volume;
+  const std::uint64_t block = block_frames_for(stream->layer_count());
+  for (std::uint64_t at = 0; at < stream->frames(); at += block) {
+    const std::uint64_t count = std::min(block, stream->frames() - at);
+    if (auto done = stream->render_mix(std::span(mix).subspan(2 * at, 2 * count)); !done) {
+      return fail(std::move(done.error()));
+    }
   }
-  for (float& sample : mix) sample = soft_clip(sample);
   return mix;
 }
 
 std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
     const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
     bool honour_mute_solo) {
-  auto song = render_song_layers(program, song_name, base, honour_mute_solo);
-  if (!song) return fail(std::move(song.error()));
-  auto& rendered = song->layers;
-
-  std::vector<StereoBuffer> stems(rendered.size());
-  std::size_t longest = 0;
-  for (std::size_t i = 0; i < rendered.size(); ++i) {
-    auto& layer = rendered[i];
-    if (!layer) continue;
-    const float volume = song->song.layers[i]->volume;
-    for (float& sample : *layer) sample *= volume;
-    stems[i] = std::move(*layer);
-    longest = std::max(longest, stems[i].size());
-  }
-  try {
-    for (StereoBuffer& stem : stems) {
-      if (!stem.empty()) stem.resize(longest, 0.0f);
+  WorkerPool pool;
+  auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
+  if (!stream) return fail(std::move(stream.error()));
+  const std::uint64_t longest = stream->frames();
+  std::vector<StereoBuffer> stems(stream->layer_count());
+  std::vector<std::optional<PlayerError>> errors(stems.size());
+  pool.run(stems.size(), [&](std::size_t i) {
+    LayerStream* layer = stream->layer(i);
+    if (!layer || layer->frames() == 0) return;  // a silent layer gets no stem
+    try {
+      // Each layer times its volume, then silence (not times anything) to the longest.
+      stems[i] = silent_buffer(2 * longest);
+      const std::span values = std::span(stems[i]).first(2 * layer->frames());
+      layer->render(values);
+      const float volume = stream->layer_volume(i);
+      for (float& sample : values) sample *= volume;
+    } catch (const std::bad_alloc&) {
+      errors[i] = PlayerError{OutOfMemory{layer->name()}};
     }
-  } catch (const std::bad_alloc&) {
-    return fail(PlayerError{MixOutOfMemory{}});
+  });
+  for (auto& error : errors) {
+    if (error) return fail(std::move(*error));
   }
   return stems;
 }

@@ -1,8 +1,7 @@
 #pragma once
 /// Renders one song of a song program: finds its layers, works out its length
-/// and rendering tempo, renders every playing layer on its own thread, applies
-/// each layer's effects, and mixes the layers (soft-clipped) or keeps them
-/// apart as stems.
+/// and rendering tempo, and plays its song stream through to the end, mixed
+/// (soft-clipped) or as stems, into whole buffers.
 
 #include <expected>
 #include <filesystem>
@@ -51,19 +50,6 @@ float layer_content_end_recursive(const track::TrackSections& sections, const tr
 std::expected<std::vector<song::Effect>, PlayerError> apply_layer_effects(std::span<const song::Effect> effects,
                                                                           const DocumentBank& bank,
                                                                           const song::Tempo& tempo);
-
-/// Renders one layer and applies its effects.
-std::expected<StereoBuffer, PlayerError> render_layer_buffer(const track::Layer& layer, const DocumentBank& bank,
-                                                             const std::optional<std::filesystem::path>& base,
-                                                             const song::Tempo& tempo, const Parameters& parameters);
-
-/// One entry per layer in song order: a buffer, or nothing for a layer that
-/// does not play. Every playing layer renders on its own thread; the first
-/// failing layer in song order is the error.
-std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_layers_threaded(
-    std::span<const track::Layer* const> layers, const DocumentBank& bank,
-    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, const Parameters& parameters,
-    bool honour_mute_solo);
 
 /// x unchanged within +-0.8; beyond, a tanh knee bounded by +-1.
 float soft_clip(float x);

@@ -6,10 +6,11 @@
 
 namespace melodrome::player {
 
-void apply_bitcrusher(std::span<float> buffer, const song::Bitcrusher& bitcrusher) {
-  const unsigned bits = std::clamp<unsigned>(bitcrusher.bits, 1, 16);
-  const float steps = static_cast<float>(std::uint32_t{1} << bits);
-  for (float& x : buffer) x = std::round(x * steps) / steps;
+BitcrusherEffect::BitcrusherEffect(const song::Bitcrusher& bitcrusher)
+    : steps_(static_cast<float>(std::uint32_t{1} << std::clamp<unsigned>(bitcrusher.bits, 1, 16))) {}
+
+void BitcrusherEffect::process(std::span<float> values) const {
+  for (float& x : values) x = std::round(x * steps_) / steps_;
 }
 
 }  // namespace melodrome::player

@@ -7,9 +7,15 @@
 
 namespace melodrome::player {
 
-/// Every value of the buffer, a trailing odd one included, becomes
-/// round(x · 2^b) / 2^b, halves away from zero; b = bits, 0 taken as 1 and
-/// more than 16 as 16.
-void apply_bitcrusher(std::span<float> buffer, const song::Bitcrusher& bitcrusher);
+/// Every value, a trailing odd one included, becomes round(x · 2^b) / 2^b,
+/// halves away from zero; b = bits, 0 taken as 1 and more than 16 as 16.
+class BitcrusherEffect {
+ public:
+  explicit BitcrusherEffect(const song::Bitcrusher& bitcrusher);
+  void process(std::span<float> values) const;
+
+ private:
+  float steps_;
+};
 
 }  // namespace melodrome::player

@@ -10,6 +10,17 @@ namespace melodrome::player {
 /// Pulls the level above the threshold towards it by the ratio. Attack and
 /// release are raised to at least 0.0001 s; the gain starts at 1 and moves
 /// towards its target by exp(−1 / (time · SR)) of the distance each frame.
-void apply_compressor(std::span<float> buffer, const song::Compressor& compressor, float sample_rate);
+class CompressorEffect {
+ public:
+  CompressorEffect(const song::Compressor& compressor, float sample_rate);
+  void process(std::span<float> frames);
+
+ private:
+  float threshold_;
+  float ratio_;
+  float attack_step_;
+  float release_step_;
+  float gain_ = 1.0f;
+};
 
 }  // namespace melodrome::player

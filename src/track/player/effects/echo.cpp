@@ -2,49 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 
 #include "src/song/saturating.hpp"
 #include "src/track/player/effects/effect_support.hpp"
 
 namespace melodrome::player {
-namespace {
 
-struct EchoChannel {
-  float* line;
-  std::size_t length;
-  float feedback;
-  float mix;
-  std::size_t position = 0;
-
-  float tick(float x) {
-    const float d = line[position];
-    line[position] = feedback * d + x;
-    if (++position == length) position = 0;
-    return std::fma(x, 1.0f - mix, d * mix);
-  }
-};
-
-}  // namespace
-
-std::expected<void, EffectsOutOfMemory> apply_echo(std::span<float> buffer, const song::Echo& echo,
-                                                   float sample_rate) {
-  const std::size_t frames = frame_count(buffer);
-  if (frames == 0) return {};
+std::expected<EchoEffect, EffectsOutOfMemory> EchoEffect::make(const song::Echo& echo, float sample_rate,
+                                                               std::size_t frames) {
+  EchoEffect effect;
+  if (frames == 0) return effect;
   const std::uint64_t delay = song::saturating_u64(std::fmax(echo.delay_seconds, 0.0f) * sample_rate);
-  const std::size_t length = limited(std::max<std::uint64_t>(delay, 1), frames);
-  const float feedback = std::clamp(echo.feedback, 0.0f, 0.95f);
-  const float mix = std::clamp(echo.mix, 0.0f, 1.0f);
-
-  auto lines = allocate_delay_line(2 * length);
+  effect.length_ = limited(std::max<std::uint64_t>(delay, 1), frames);
+  effect.feedback_ = std::clamp(echo.feedback, 0.0f, 0.95f);
+  effect.mix_ = std::clamp(echo.mix, 0.0f, 1.0f);
+  auto lines = allocate_delay_line(2 * effect.length_);
   if (!lines) return std::unexpected(lines.error());
-  EchoChannel left{lines->data(), length, feedback, mix};
-  EchoChannel right{lines->data() + length, length, feedback, mix};
-  for (std::size_t f = 0; f < frames; ++f) {
-    buffer[2 * f] = left.tick(buffer[2 * f]);
-    buffer[2 * f + 1] = right.tick(buffer[2 * f + 1]);
+  effect.lines_ = std::move(*lines);
+  return effect;
+}
+
+void EchoEffect::process(std::span<float> frames) {
+  if (lines_.empty()) return;
+  float* left = lines_.data();
+  float* right = lines_.data() + length_;
+  const auto tick = [this](float* line, float x) {
+    const float d = line[position_];
+    line[position_] = feedback_ * d + x;
+    return std::fma(x, 1.0f - mix_, d * mix_);
+  };
+  const std::size_t count = frame_count(frames);
+  for (std::size_t f = 0; f < count; ++f) {
+    frames[2 * f] = tick(left, frames[2 * f]);
+    frames[2 * f + 1] = tick(right, frames[2 * f + 1]);
+    if (++position_ == length_) position_ = 0;
   }
-  return {};
 }
 
 }  // namespace melodrome::player

@@ -1,11 +1,14 @@
 #include "src/track/player/effects/effects.hpp"
 
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "sections/result.hpp"
 #include "src/track/player/effects/bitcrusher.hpp"
 #include "src/track/player/effects/compressor.hpp"
 #include "src/track/player/effects/echo.hpp"
+#include "src/track/player/effects/effect_support.hpp"
 #include "src/track/player/effects/eq.hpp"
 #include "src/track/player/effects/filters.hpp"
 #include "src/track/player/effects/reverb.hpp"
@@ -14,67 +17,85 @@
 namespace melodrome::player {
 namespace {
 
-using Parameters = std::map<std::string, float, std::less<>>;
+using sections::fail;
 
 /// A song parameter's value; one the song does not declare counts as 0.
-float parameter_value(const Parameters& parameters, std::string_view name) {
+float parameter_value(const EffectParameters& parameters, std::string_view name) {
   const auto found = parameters.find(name);
   return found == parameters.end() ? 0.0f : found->second;
 }
 
+using Processor = std::variant<LowpassEffect, HighpassEffect, EchoEffect, TremoloEffect, BitcrusherEffect,
+                               CompressorEffect, EqEffect, ReverbEffect>;
+
 }  // namespace
 
-std::expected<void, EffectsOutOfMemory> apply_effects(std::span<float> buffer,
-                                                      std::span<const song::Effect> effects,
-                                                      std::uint32_t sample_rate, const Parameters& parameters) {
+struct EffectChain::Effects {
+  std::vector<Processor> processors;
+};
+
+EffectChain::EffectChain(std::unique_ptr<Effects> effects) : effects_(std::move(effects)) {}
+EffectChain::EffectChain(EffectChain&&) noexcept = default;
+EffectChain& EffectChain::operator=(EffectChain&&) noexcept = default;
+EffectChain::~EffectChain() = default;
+
+std::expected<EffectChain, EffectsOutOfMemory> EffectChain::make(std::span<const song::Effect> effects,
+                                                                 std::uint32_t sample_rate,
+                                                                 const EffectParameters& parameters,
+                                                                 std::size_t frames) {
   const float sr = static_cast<float>(sample_rate);
-  using Result = std::expected<void, EffectsOutOfMemory>;
+  auto chain = std::make_unique<Effects>();
+  chain->processors.reserve(effects.size());
   for (const song::Effect& effect : effects) {
-    Result done = std::visit(
+    std::optional<EffectsOutOfMemory> failed;
+    auto add = [&](auto made) {
+      if (made) {
+        chain->processors.emplace_back(std::move(*made));
+      } else {
+        failed = made.error();
+      }
+    };
+    std::visit(
         sections::Overloaded{
-            [&](const song::Lowpass& e) -> Result {
-              apply_lowpass(buffer, e.cutoff_hz, sr);
-              return {};
-            },
-            [&](const song::Highpass& e) -> Result {
-              apply_highpass(buffer, e.cutoff_hz, sr);
-              return {};
-            },
-            [&](const song::LowpassParam& e) -> Result {
+            [&](const song::Lowpass& e) { chain->processors.emplace_back(LowpassEffect(e.cutoff_hz, sr)); },
+            [&](const song::Highpass& e) { chain->processors.emplace_back(HighpassEffect(e.cutoff_hz, sr)); },
+            [&](const song::LowpassParam& e) {
               const float v = parameter_value(parameters, e.param);
-              apply_lowpass(buffer, parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr);
-              return {};
+              chain->processors.emplace_back(LowpassEffect(parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr));
             },
-            [&](const song::HighpassParam& e) -> Result {
+            [&](const song::HighpassParam& e) {
               const float v = parameter_value(parameters, e.param);
-              apply_highpass(buffer, parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr);
-              return {};
+              chain->processors.emplace_back(HighpassEffect(parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr));
             },
-            [&](const song::Echo& e) -> Result { return apply_echo(buffer, e, sr); },
-            [&](const song::Tremolo& e) -> Result {
-              apply_tremolo(buffer, e, sr);
-              return {};
-            },
-            [&](const song::Bitcrusher& e) -> Result {
-              apply_bitcrusher(buffer, e);
-              return {};
-            },
-            [&](const song::Compressor& e) -> Result {
-              apply_compressor(buffer, e, sr);
-              return {};
-            },
-            [&](const song::Eq& e) -> Result {
-              apply_eq(buffer, e, sr);
-              return {};
-            },
-            [&](const song::Reverb& e) -> Result { return apply_reverb(buffer, e, sr); },
+            [&](const song::Echo& e) { add(EchoEffect::make(e, sr, frames)); },
+            [&](const song::Tremolo& e) { chain->processors.emplace_back(TremoloEffect(e, sr)); },
+            [&](const song::Bitcrusher& e) { chain->processors.emplace_back(BitcrusherEffect(e)); },
+            [&](const song::Compressor& e) { chain->processors.emplace_back(CompressorEffect(e, sr)); },
+            [&](const song::Eq& e) { chain->processors.emplace_back(EqEffect(e, sr)); },
+            [&](const song::Reverb& e) { add(ReverbEffect::make(e, sr, frames)); },
             // The song renderer turns these into an echo and a reverb first.
-            [](const song::DelaySync&) -> Result { return {}; },
-            [](const song::NamedReverb&) -> Result { return {}; },
+            [](const song::DelaySync&) {},
+            [](const song::NamedReverb&) {},
         },
         effect);
-    if (!done) return done;
+    if (failed) return fail(*failed);
   }
+  return EffectChain(std::move(chain));
+}
+
+void EffectChain::process(std::span<float> frames) {
+  for (Processor& processor : effects_->processors) {
+    std::visit([frames](auto& p) { p.process(frames); }, processor);
+  }
+}
+
+bool EffectChain::empty() const { return effects_->processors.empty(); }
+
+std::expected<void, EffectsOutOfMemory> apply_effects(std::span<float> buffer, std::span<const song::Effect> effects,
+                                                      std::uint32_t sample_rate, const EffectParameters& parameters) {
+  auto chain = EffectChain::make(effects, sample_rate, parameters, frame_count(buffer));
+  if (!chain) return fail(chain.error());
+  chain->process(buffer);
   return {};
 }
 

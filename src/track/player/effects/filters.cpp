@@ -14,48 +14,34 @@ float pole(float cutoff_hz, float sample_rate) {
   return std::exp(-kTwoPi * fc / sample_rate);
 }
 
-struct OnePoleLowpass {
-  float alpha;
-  float y = 0.0f;
-
-  float tick(float x) {
-    y = y + (x - y) * alpha;
-    return y;
-  }
-};
-
-struct OnePoleHighpass {
-  float a;
-  float y = 0.0f;
-  float x_prev = 0.0f;
-
-  float tick(float x) {
-    y = (y + x - x_prev) * a;
-    x_prev = x;
-    return y;
-  }
-};
-
-template <class Channel>
-void run(std::span<float> buffer, Channel left, Channel right) {
-  const std::size_t frames = frame_count(buffer);
-  for (std::size_t f = 0; f < frames; ++f) {
-    buffer[2 * f] = left.tick(buffer[2 * f]);
-    buffer[2 * f + 1] = right.tick(buffer[2 * f + 1]);
-  }
-}
-
 }  // namespace
 
-void apply_lowpass(std::span<float> buffer, float cutoff_hz, float sample_rate) {
-  const float alpha = 1.0f - pole(cutoff_hz, sample_rate);
-  run(buffer, OnePoleLowpass{alpha}, OnePoleLowpass{alpha});
+LowpassEffect::LowpassEffect(float cutoff_hz, float sample_rate) : alpha_(1.0f - pole(cutoff_hz, sample_rate)) {}
+
+void LowpassEffect::process(std::span<float> frames) {
+  const std::size_t count = frame_count(frames);
+  for (std::size_t f = 0; f < count; ++f) {
+    left_ = left_ + (frames[2 * f] - left_) * alpha_;
+    right_ = right_ + (frames[2 * f + 1] - right_) * alpha_;
+    frames[2 * f] = left_;
+    frames[2 * f + 1] = right_;
+  }
 }
 
-void apply_highpass(std::span<float> buffer, float cutoff_hz, float sample_rate) {
-  // The low-pass's 1 − α, rounded step by step as written, not the pole itself.
-  const float a = 1.0f - (1.0f - pole(cutoff_hz, sample_rate));
-  run(buffer, OnePoleHighpass{a}, OnePoleHighpass{a});
+// The low-pass's 1 − α, rounded step by step as written, not the pole itself.
+HighpassEffect::HighpassEffect(float cutoff_hz, float sample_rate) : a_(1.0f - (1.0f - pole(cutoff_hz, sample_rate))) {}
+
+void HighpassEffect::process(std::span<float> frames) {
+  const auto tick = [a = a_](Channel& c, float x) {
+    c.y = (c.y + x - c.x_prev) * a;
+    c.x_prev = x;
+    return c.y;
+  };
+  const std::size_t count = frame_count(frames);
+  for (std::size_t f = 0; f < count; ++f) {
+    frames[2 * f] = tick(left_, frames[2 * f]);
+    frames[2 * f + 1] = tick(right_, frames[2 * f + 1]);
+  }
 }
 
 float parameter_cutoff(float max_cutoff_hz, float min_cutoff_hz, float value) {

@@ -5,11 +5,35 @@
 
 namespace melodrome::player {
 
-/// Low-pass at `cutoff_hz` (below 0 or NaN is 0, which gives silence).
-void apply_lowpass(std::span<float> buffer, float cutoff_hz, float sample_rate);
+/// Low-pass at `cutoff_hz` (below 0 or NaN is 0, which gives silence), both
+/// channels, its state kept from block to block.
+class LowpassEffect {
+ public:
+  LowpassEffect(float cutoff_hz, float sample_rate);
+  void process(std::span<float> frames);
 
-/// High-pass at `cutoff_hz` (below 0 or NaN is 0, which passes the signal unchanged).
-void apply_highpass(std::span<float> buffer, float cutoff_hz, float sample_rate);
+ private:
+  float alpha_;
+  float left_ = 0.0f;
+  float right_ = 0.0f;
+};
+
+/// High-pass at `cutoff_hz` (below 0 or NaN is 0, which passes the signal
+/// unchanged), both channels, its state kept from block to block.
+class HighpassEffect {
+ public:
+  HighpassEffect(float cutoff_hz, float sample_rate);
+  void process(std::span<float> frames);
+
+ private:
+  struct Channel {
+    float y = 0.0f;
+    float x_prev = 0.0f;
+  };
+  float a_;
+  Channel left_;
+  Channel right_;
+};
 
 /// The cutoff of a parameter-following filter: `max_cutoff_hz` at parameter
 /// value 0, `min_cutoff_hz` at 1, on a straight line through both.

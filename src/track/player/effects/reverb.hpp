@@ -3,9 +3,11 @@
 /// stereo pre-delay.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "src/song/effect.hpp"
 #include "src/track/player/effects/effects.hpp"
@@ -22,9 +24,34 @@ std::array<std::uint64_t, 4> reverb_line_lengths(float room_size);
 std::uint64_t reverb_predelay_values(float predelay_seconds, float sample_rate);
 
 /// Reverb with feedback decay · 0.5 and the wet share `mix`; the channels are
-/// independent apart from sharing the pre-delay. Lines are no longer than the
-/// buffer; fails only when they cannot be allocated.
-std::expected<void, EffectsOutOfMemory> apply_reverb(std::span<float> buffer, const song::Reverb& reverb,
-                                                     float sample_rate);
+/// independent apart from sharing the pre-delay. Its lines are kept from
+/// block to block.
+class ReverbEffect {
+ public:
+  /// Lines are no longer than `frames`, the most the layer will pass through
+  /// them; fails only when they cannot be allocated.
+  static std::expected<ReverbEffect, EffectsOutOfMemory> make(const song::Reverb& reverb, float sample_rate,
+                                                              std::size_t frames);
+  void process(std::span<float> frames);
+
+ private:
+  /// One channel's network: each frame mixes the four line outputs through a
+  /// Hadamard-like matrix and feeds them back with the input added.
+  struct Network {
+    std::array<std::size_t, 4> starts{};  ///< of each line in the storage
+    std::array<std::size_t, 4> positions{};
+    float tick(float* storage, const std::array<std::size_t, 4>& lengths, float feedback, float d);
+  };
+
+  ReverbEffect() = default;
+  std::vector<float> storage_;  ///< both networks' lines, then the pre-delay
+  std::array<std::size_t, 4> lengths_{};
+  std::array<Network, 2> networks_{};
+  std::size_t predelay_start_ = 0;
+  std::size_t predelay_length_ = 0;  ///< in values, two per frame
+  std::size_t predelay_position_ = 0;
+  float feedback_ = 0.0f;
+  float mix_ = 0.0f;
+};
 
 }  // namespace melodrome::player

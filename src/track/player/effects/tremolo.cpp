@@ -7,31 +7,18 @@
 #include "src/track/player/effects/effect_support.hpp"
 
 namespace melodrome::player {
-namespace {
 
-struct TremoloGain {
-  float increment;
-  float depth;
-  // A 32-bit phase that is never wrapped loses the increment in rounding as it
-  // grows: after minutes the rate drifts, and at last the phase stops moving.
-  double phase = 0.0;
+TremoloEffect::TremoloEffect(const song::Tremolo& tremolo, float sample_rate)
+    : increment_(kTwoPi * tremolo.rate_hz / sample_rate), depth_(std::clamp(tremolo.depth, 0.0f, 1.0f)) {}
 
-  float tick() {
-    const float wrapped = static_cast<float>(std::fmod(phase, static_cast<double>(kTwoPi)));
-    phase += static_cast<double>(increment);
-    return (1.0f - depth) + depth * (0.5f * std::sin(wrapped) + 0.5f);
-  }
-};
-
-}  // namespace
-
-void apply_tremolo(std::span<float> buffer, const song::Tremolo& tremolo, float sample_rate) {
-  TremoloGain gain{kTwoPi * tremolo.rate_hz / sample_rate, std::clamp(tremolo.depth, 0.0f, 1.0f)};
-  const std::size_t frames = frame_count(buffer);
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float g = gain.tick();
-    buffer[2 * f] *= g;
-    buffer[2 * f + 1] *= g;
+void TremoloEffect::process(std::span<float> frames) {
+  const std::size_t count = frame_count(frames);
+  for (std::size_t f = 0; f < count; ++f) {
+    const float wrapped = static_cast<float>(std::fmod(phase_, static_cast<double>(kTwoPi)));
+    phase_ += static_cast<double>(increment_);
+    const float g = (1.0f - depth_) + depth_ * (0.5f * std::sin(wrapped) + 0.5f);
+    frames[2 * f] *= g;
+    frames[2 * f + 1] *= g;
   }
 }
 

@@ -1,0 +1,150 @@
+#include "src/track/player/song_stream.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "sections/result.hpp"
+#include "src/song/frames.hpp"
+#include "src/track/player/document_bank.hpp"
+#include "src/track/player/song_render.hpp"
+
+namespace melodrome::player {
+
+namespace {
+
+using sections::fail;
+
+constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
+
+bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
+  if (!honour_mute_solo) return true;
+  return !layer.mute && (!has_solo || layer.solo);
+}
+
+/// Runs `task` for each slot on the pool; a failed allocation inside a task
+/// becomes that layer's `OutOfMemory`. The first error in song order wins.
+template <class Task>
+std::expected<void, PlayerError> for_each_layer(WorkerPool& pool, std::span<const track::Layer* const> layers,
+                                                std::span<std::optional<PlayerError>> errors, const Task& task) {
+  pool.run(layers.size(), [&](std::size_t i) {
+    try {
+      if (auto done = task(i); !done) errors[i] = std::move(done.error());
+    } catch (const std::bad_alloc&) {
+      errors[i] = PlayerError{OutOfMemory{layers[i]->name}};
+    } catch (const std::length_error&) {
+      errors[i] = PlayerError{OutOfMemory{layers[i]->name}};
+    }
+  });
+  for (auto& error : errors) {
+    if (error) return fail(std::move(*error));
+  }
+  return {};
+}
+
+}  // namespace
+
+struct SongStream::State {
+  WorkerPool* pool = nullptr;
+  std::unique_ptr<const DocumentBank> bank;  ///< where the layers' streams look names up
+  std::vector<const track::Layer*> layers;   ///< in song order
+  std::vector<std::optional<LayerStream>> streams;
+  std::vector<float> volumes;
+  std::uint64_t frames = 0;
+  std::uint64_t position = 0;
+  std::vector<std::vector<float>> blocks;  ///< one per layer, reused from block to block
+  std::vector<std::optional<PlayerError>> errors;
+};
+
+SongStream::SongStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SongStream::SongStream(SongStream&&) noexcept = default;
+SongStream& SongStream::operator=(SongStream&&) noexcept = default;
+SongStream::~SongStream() = default;
+
+std::expected<SongStream, PlayerError> SongStream::open(const track::SongProgram& program, std::string_view song_name,
+                                                        const std::optional<std::filesystem::path>& base_directory,
+                                                        bool honour_mute_solo, WorkerPool& pool) {
+  const track::TrackSections& sections = program.document.sections;
+  auto song = resolve_song_layers(sections, song_name);
+  if (!song) return fail(std::move(song.error()));
+  auto state = std::make_unique<State>();
+  state->pool = &pool;
+  state->layers = std::move(song->layers);
+  const std::size_t count = state->layers.size();
+  state->streams.resize(count);
+  state->volumes.resize(count);
+  state->blocks.resize(count);
+  state->errors.resize(count);
+  const bool has_solo = honour_mute_solo && std::any_of(state->layers.begin(), state->layers.end(),
+                                                        [](const track::Layer* layer) { return layer->solo; });
+  // Layers only read the document, which the program owns for the run.
+  state->bank = std::make_unique<const DocumentBank>(sections);
+  const DocumentBank& bank = *state->bank;
+  const song::Tempo tempo = song->tempo;
+  const Parameters& parameters = song->parameters;
+  auto planned =
+      for_each_layer(pool, state->layers, state->errors, [&](std::size_t i) -> std::expected<void, PlayerError> {
+        const track::Layer& layer = *state->layers[i];
+        state->volumes[i] = layer.volume;
+        if (!plays(layer, has_solo, honour_mute_solo)) return {};
+        auto stream = LayerStream::plan(layer, bank, base_directory, tempo);
+        if (!stream) return fail(std::move(stream.error()));
+        auto effects = apply_layer_effects(layer.effects, bank, tempo);
+        if (!effects) return fail(std::move(effects.error()));
+        auto chain = EffectChain::make(*effects, song::kSampleRate, parameters, stream->frames());
+        if (!chain) return fail(PlayerError{OutOfMemory{layer.name}});
+        stream->set_effects(std::move(*chain));
+        state->streams[i] = std::move(*stream);
+        return {};
+      });
+  if (!planned) return fail(std::move(planned.error()));
+  for (const auto& stream : state->streams) {
+    if (stream) state->frames = std::max(state->frames, stream->frames());
+  }
+  return SongStream(std::move(state));
+}
+
+std::uint64_t SongStream::frames() const { return state_->frames; }
+std::uint64_t SongStream::position() const { return state_->position; }
+std::size_t SongStream::layer_count() const { return state_->layers.size(); }
+LayerStream* SongStream::layer(std::size_t index) {
+  auto& stream = state_->streams[index];
+  return stream ? &*stream : nullptr;
+}
+float SongStream::layer_volume(std::size_t index) const { return state_->volumes[index]; }
+
+std::expected<void, PlayerError> SongStream::render_mix(std::span<float> out) {
+  State& s = *state_;
+  const std::uint64_t first = s.position;
+  const std::uint64_t count = out.size() / 2;
+  // Each layer renders what it still has of this block on its own.
+  auto rendered = for_each_layer(*s.pool, s.layers, s.errors, [&](std::size_t i) -> std::expected<void, PlayerError> {
+    auto& stream = s.streams[i];
+    if (!stream || stream->position() >= stream->frames()) return {};
+    const std::uint64_t take = std::min(count, stream->frames() - stream->position());
+    s.blocks[i].resize(2 * take);
+    stream->render(s.blocks[i]);
+    return {};
+  });
+  if (!rendered) return fail(std::move(rendered.error()));
+
+  std::fill(out.begin(), out.end(), 0.0f);
+  for (std::size_t i = 0; i < s.layers.size(); ++i) {
+    const auto& stream = s.streams[i];
+    // A layer that ended before this block adds nothing, not even 0 * volume.
+    if (!stream || stream->frames() <= first) continue;
+    const std::vector<float>& block = s.blocks[i];
+    const float volume = s.volumes[i];
+    for (std::size_t k = 0; k < block.size(); ++k) out[k] += block[k] * volume;
+  }
+  for (float& sample : out) sample = soft_clip(sample);
+  s.position = first + count;
+  return {};
+}
+
+std::uint64_t block_frames_for(std::size_t layers) {
+  const std::uint64_t per_layer = kBlockBudgetBytes / (8 * std::max<std::size_t>(layers, 1));
+  return std::clamp<std::uint64_t>(per_layer, 256, 65536);
+}
+
+}  // namespace melodrome::player

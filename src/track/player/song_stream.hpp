@@ -1,0 +1,63 @@
+#pragma once
+/// A song played a block at a time: its playing layers' streams, rendered
+/// side by side on a worker pool and combined in song order, either as the
+/// soft-clipped mix or one layer at a time for stems. Memory stays bounded
+/// however long the song is.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "src/track/player/layer_render.hpp"
+#include "src/track/player/player_error.hpp"
+#include "src/track/player/worker_pool.hpp"
+#include "src/track/song_program.hpp"
+
+namespace melodrome::player {
+
+class SongStream {
+ public:
+  /// Plans every playing layer of the song (on the pool), each with its
+  /// effects. The first failing layer in song order is the error, as is an
+  /// unknown song or layer name. The program must outlive the stream.
+  static std::expected<SongStream, PlayerError> open(const track::SongProgram& program, std::string_view song_name,
+                                                     const std::optional<std::filesystem::path>& base_directory,
+                                                     bool honour_mute_solo, WorkerPool& pool);
+  SongStream(SongStream&&) noexcept;
+  SongStream& operator=(SongStream&&) noexcept;
+  ~SongStream();
+
+  /// Where the mix ends: the end of the longest playing layer.
+  std::uint64_t frames() const;
+  /// The first frame of the next block of the mix.
+  std::uint64_t position() const;
+
+  /// Writes the next `out.size() / 2` frames of the mix (interleaved
+  /// stereo), which must not go past `frames()`: each layer times its volume,
+  /// added in song order (a layer that has ended adds nothing), soft-clipped.
+  /// Fails only when memory runs out, naming the first such layer.
+  std::expected<void, PlayerError> render_mix(std::span<float> out);
+
+  /// The song's layers in song order, and for each the stream of a layer
+  /// that plays (nothing for one muted or outside the solo).
+  std::size_t layer_count() const;
+  LayerStream* layer(std::size_t index);
+  float layer_volume(std::size_t index) const;
+
+ private:
+  struct State;
+  explicit SongStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/// The larger blocks the export renders in for a song of `layers` playing
+/// layers: long enough that the pool's threads rarely wait for each other,
+/// short enough that the layers' blocks together stay near 16 MB.
+std::uint64_t block_frames_for(std::size_t layers);
+
+}  // namespace melodrome::player
