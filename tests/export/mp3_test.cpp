@@ -121,6 +121,46 @@ TEST(Mp3, OneSecondOfStereoDecodesBackToOneSecondAt44100) {
   EXPECT_NEAR(left / right, 2.0, 0.1);
 }
 
+double rms(const std::vector<std::int16_t>& interleaved, std::size_t channel, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t f = from; f < to; ++f) {
+    const double v = interleaved[2 * f + channel];
+    sum += v * v;
+  }
+  return std::sqrt(sum / double(to - from));
+}
+
+/// A tone that sounds to the very last frame: the decoder must give back
+/// exactly the song's frames (the encoder's delay and padding marked in its
+/// tag frame), and the end must still sound, not be cut off.
+TEST(Mp3, DecodesToExactlyTheSongsFramesWithTheEndKept) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const ScratchDir dir;
+  const auto path = dir.path() / "tone.mp3";
+  constexpr std::size_t kFrames = 44100;
+  std::vector<float> mix(2 * kFrames);
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    const float s = 0.5f * std::sin(6.2831855f * 440.0f * static_cast<float>(f) / 44100.0f);
+    mix[2 * f] = s;
+    mix[2 * f + 1] = s;
+  }
+  const auto result = write_mp3(mix, path);
+  ASSERT_TRUE(result) << message(result.error());
+
+  const auto wav = dir.path() / "decoded.wav";
+  const std::string command = "ffmpeg -nostdin -v error -y -i '" + path.string() + "' -c:a pcm_s16le '" +
+                              wav.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Decoded decoded = read_pcm_wav(wav);
+  ASSERT_EQ(decoded.samples.size() / 2, kFrames);
+
+  // The last 50 ms at the level of the mix (an RMS of 0.5 / sqrt(2) full scale).
+  constexpr std::size_t kTail = 2205;
+  const double expected = 0.5 * 32767 / std::sqrt(2.0);
+  for (std::size_t channel : {0u, 1u})
+    EXPECT_NEAR(rms(decoded.samples, channel, kFrames - kTail, kFrames) / expected, 1.0, 0.1) << channel;
+}
+
 TEST(Mp3, MissingDirectoryFailsAfterEncodingAndLeavesNoFile) {
   const ScratchDir dir;
   const auto path = dir.path() / "no_such_dir" / "out.mp3";
