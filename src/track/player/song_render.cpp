@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -38,49 +39,93 @@ bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
 
 }  // namespace
 
-float layer_content_end_recursive(const track::TrackSections& sections, const track::Layer& layer,
-                                  std::vector<std::string>& name_stack) {
+float ContentEnds::own_end(const track::Layer& layer) {
   float end = notes_end(layer.notes);
   for (const song::MotifInstance& placement : layer.motifs) {
-    const track::Motif* motif = sections.motifs.find(placement.motif);
-    const float content = motif ? notes_end(motif->notes) : 0.0f;
-    end = max_ignoring_nan(end, placement.start + content);
-  }
-  for (const song::SubtrackInstance& placement : layer.subtracks) {
-    if (std::find(name_stack.begin(), name_stack.end(), placement.layer) != name_stack.end()) continue;
-    const track::Layer* placed = sections.layers.find(placement.layer);
-    if (!placed) continue;
-    name_stack.push_back(placement.layer);
-    const float content = layer_content_end_recursive(sections, *placed, name_stack);
-    name_stack.pop_back();
+    const track::Motif* motif = bank_.motif(placement.motif);
+    float content = 0.0f;
+    if (motif) {
+      const auto [known, added] = motifs_.try_emplace(motif, 0.0f);
+      if (added) known->second = notes_end(motif->notes);
+      content = known->second;
+    }
     end = max_ignoring_nan(end, placement.start + content);
   }
   return end;
 }
 
-float song_length(const track::TrackSections& sections, const song::Song& song,
-                  std::span<const track::Layer* const> layers) {
+float ContentEnds::of(const track::Layer& layer) {
+  if (const auto known = layers_.find(&layer); known != layers_.end()) return known->second;
+
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // One layer being walked. `low` is the lowest place on the stack of entered
+  // layers that a placement in its walk found taken: a layer whose walk only
+  // ever met layers it entered itself is in no cycle, so its end is the same
+  // whatever layers enclose it, and is remembered.
+  struct Frame {
+    const track::Layer* layer;
+    std::size_t place;  // on the stack of entered layers; kNone for the song's layer
+    float start;        // of its placement in the enclosing layer
+    float end;
+    std::size_t next_subtrack = 0;
+    std::size_t low = kNone;
+  };
+  std::vector<Frame> frames;
+  // The layers entered by a placement and not yet left, by the place of their
+  // frame. A name finds one layer and a layer has one name, so the layer
+  // stands for the name that placed it.
+  std::unordered_map<const track::Layer*, std::size_t> entered;
+  frames.push_back(Frame{&layer, kNone, 0.0f, own_end(layer)});
+
+  while (true) {
+    Frame& top = frames.back();
+    if (top.next_subtrack == top.layer->subtracks.size()) {
+      const Frame done = top;
+      frames.pop_back();
+      if (frames.empty()) return done.end;
+      entered.erase(done.layer);
+      if (done.low == kNone || done.low > done.place) layers_.emplace(done.layer, done.end);
+      Frame& parent = frames.back();
+      parent.end = max_ignoring_nan(parent.end, done.start + done.end);
+      parent.low = std::min(parent.low, done.low);
+      continue;
+    }
+    const song::SubtrackInstance& placement = top.layer->subtracks[top.next_subtrack++];
+    const track::Layer* placed = bank_.layer(placement.layer);
+    if (!placed) continue;
+    if (const auto taken = entered.find(placed); taken != entered.end()) {
+      top.low = std::min(top.low, taken->second);
+      continue;
+    }
+    if (const auto known = layers_.find(placed); known != layers_.end()) {
+      top.end = max_ignoring_nan(top.end, placement.start + known->second);
+      continue;
+    }
+    entered.emplace(placed, frames.size());
+    frames.push_back(Frame{placed, frames.size(), placement.start, own_end(*placed)});  // `top` ends here
+  }
+}
+
+float song_length(const DocumentBank& bank, const song::Song& song, std::span<const track::Layer* const> layers) {
   if (song.length) return *song.length;
   float length = 0.0f;
-  std::vector<std::string> name_stack;
-  for (const track::Layer* layer : layers) {
-    length = max_ignoring_nan(length, layer_content_end_recursive(sections, *layer, name_stack));
-  }
+  ContentEnds ends(bank);
+  for (const track::Layer* layer : layers) length = max_ignoring_nan(length, ends.of(*layer));
   return length;
 }
 
 std::expected<ResolvedSong, PlayerError> resolve_song_layers(const track::TrackSections& sections,
-                                                             std::string_view song_name) {
+                                                             const DocumentBank& bank, std::string_view song_name) {
   const song::Song* song = sections.songs.find(song_name);
   if (!song) return fail(PlayerError{UnknownSong{std::string(song_name)}});
   ResolvedSong resolved;
   resolved.layers.reserve(song->layers.size());
   for (const std::string& name : song->layers) {
-    const track::Layer* layer = sections.layers.find(name);
+    const track::Layer* layer = bank.layer(name);
     if (!layer) return fail(PlayerError{UnknownLayer{name}});
     resolved.layers.push_back(layer);
   }
-  resolved.tempo = song::rendering_tempo(song->tempo, song_length(sections, *song, resolved.layers));
+  resolved.tempo = song::rendering_tempo(song->tempo, song_length(bank, *song, resolved.layers));
   resolved.parameters = Parameters(song->params.begin(), song->params.end());
   return resolved;
 }
@@ -180,9 +225,9 @@ std::expected<RenderedSong, PlayerError> render_song_layers(const track::SongPro
                                                             const std::optional<std::filesystem::path>& base,
                                                             bool honour_mute_solo) {
   const track::TrackSections& sections = program.document.sections;
-  auto song = resolve_song_layers(sections, song_name);
-  if (!song) return fail(std::move(song.error()));
   const DocumentBank bank(sections);
+  auto song = resolve_song_layers(sections, bank, song_name);
+  if (!song) return fail(std::move(song.error()));
   auto rendered = render_layers_threaded(song->layers, bank, base, song->tempo, song->parameters, honour_mute_solo);
   if (!rendered) return fail(std::move(rendered.error()));
   return RenderedSong{std::move(*song), std::move(*rendered)};
