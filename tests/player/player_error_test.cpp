@@ -23,6 +23,8 @@ TEST(PlayerError, EveryVariantPrintsItsText) {
       {MixOutOfMemory{}, "not enough memory to mix the song"},
       {ThreadStart{"Resource temporarily unavailable"},
        "could not start a rendering thread: Resource temporarily unavailable"},
+      {SongOutOfMemory{}, "not enough memory to render the song"},
+      {LayerFailed{"pad", "vector::_M_default_append"}, "could not render layer 'pad': vector::_M_default_append"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -214,6 +217,15 @@ TEST(SongRender, LengthAndTempoComeFromTheSongOrItsContent) {
   EXPECT_EQ(song->layers[0], document.sections.layers.find("B"));
   EXPECT_EQ(song->parameters, (Parameters{{"energy", 0.5f}}));
   EXPECT_EQ(message(resolve_song_layers(document.sections, bank, "S").error()), "unknown song 'S'");
+}
+
+/// A layer's thread that ends with an exception is reported as what it was.
+TEST(SongRender, ALayerThreadsExceptionIsReportedAsWhatItWas) {
+  const auto thrown = [](auto exception) { return std::make_exception_ptr(exception); };
+  EXPECT_EQ(message(layer_failure(thrown(std::bad_alloc()), "pad")), "not enough memory to render layer 'pad'");
+  EXPECT_EQ(message(layer_failure(thrown(std::length_error("vector::reserve")), "pad")),
+            "could not render layer 'pad': vector::reserve");
+  EXPECT_EQ(message(layer_failure(thrown(42), "pad")), "could not render layer 'pad': unknown failure");
 }
 
 /// The content end exactly as the walk is defined: one call per placement,

@@ -36,11 +36,15 @@ struct OutOfMemory { std::string layer; };
 struct MixOutOfMemory {};
 /// "could not start a rendering thread: {}"
 struct ThreadStart { std::string error; };
+/// "not enough memory to render the song"
+struct SongOutOfMemory {};
+/// "could not render layer '{}': {}", with what the failure says of itself
+struct LayerFailed { std::string layer; std::string error; };
 
 struct PlayerError
     : std::variant<UnknownSound, UnknownSong, UnknownLayer, UnknownMotif, CyclicSubtrack, UnknownReverb,
                    UnknownWave, VoiceSoundUnsupported, OpenAudio, DecodeAudio, TooLong, OutOfMemory,
-                   MixOutOfMemory, ThreadStart> {
+                   MixOutOfMemory, ThreadStart, SongOutOfMemory, LayerFailed> {
   using variant::variant;
 };
 

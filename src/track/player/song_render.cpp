@@ -168,6 +168,9 @@ std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_laye
                                                         [](const track::Layer* layer) { return layer->solo; });
   using Slot = std::optional<std::expected<StereoBuffer, PlayerError>>;
   std::vector<Slot> slots(layers.size());
+  // What a layer's thread threw, kept as it was: the handler runs when memory
+  // may have run out, so it only stores the exception, allocating nothing.
+  std::vector<std::exception_ptr> thrown(layers.size());
   std::optional<PlayerError> start_failure;
   {
     std::vector<std::jthread> threads;
@@ -175,13 +178,12 @@ std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_laye
     for (std::size_t i = 0; i < layers.size(); ++i) {
       if (!plays(*layers[i], has_solo, honour_mute_solo)) continue;
       try {
-        // Each thread writes only its own slot; everything else is read-only.
+        // Each thread writes only its own slots; everything else is read-only.
         threads.emplace_back([&, i] {
           try {
             slots[i] = render_layer_buffer(*layers[i], bank, base, tempo, parameters);
-          } catch (const std::exception&) {
-            // Allocation is the only thing that throws inside a render.
-            slots[i] = std::unexpected(PlayerError{OutOfMemory{layers[i]->name}});
+          } catch (...) {
+            thrown[i] = std::current_exception();
           }
         });
       } catch (const std::system_error& e) {
@@ -194,11 +196,24 @@ std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_laye
 
   std::vector<std::optional<StereoBuffer>> results(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (thrown[i]) return fail(layer_failure(thrown[i], layers[i]->name));
     if (!slots[i]) continue;
     if (!*slots[i]) return fail(std::move(slots[i]->error()));
     results[i] = std::move(**slots[i]);
   }
   return results;
+}
+
+PlayerError layer_failure(const std::exception_ptr& thrown, const std::string& layer) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory{layer};
+  } catch (const std::exception& e) {
+    return LayerFailed{layer, e.what()};
+  } catch (...) {
+    return LayerFailed{layer, "unknown failure"};
+  }
 }
 
 float soft_clip(float x) {
@@ -233,12 +248,10 @@ std::expected<RenderedSong, PlayerError> render_song_layers(const track::SongPro
   return RenderedSong{std::move(*song), std::move(*rendered)};
 }
 
-}  // namespace
-
-std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
-                                                                 std::string_view song_name,
-                                                                 const std::optional<std::filesystem::path>& base,
-                                                                 bool honour_mute_solo) {
+/// `render_song_stereo_with`, letting a failed allocation through.
+std::expected<StereoBuffer, PlayerError> mix_song(const track::SongProgram& program, std::string_view song_name,
+                                                  const std::optional<std::filesystem::path>& base,
+                                                  bool honour_mute_solo) {
   auto song = render_song_layers(program, song_name, base, honour_mute_solo);
   if (!song) return fail(std::move(song.error()));
   auto& rendered = song->layers;
@@ -265,9 +278,11 @@ std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::So
   return mix;
 }
 
-std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
-    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
-    bool honour_mute_solo) {
+/// `render_song_stems_with`, letting a failed allocation through.
+std::expected<std::vector<StereoBuffer>, PlayerError> stems_of_song(const track::SongProgram& program,
+                                                                  std::string_view song_name,
+                                                                  const std::optional<std::filesystem::path>& base,
+                                                                  bool honour_mute_solo) {
   auto song = render_song_layers(program, song_name, base, honour_mute_solo);
   if (!song) return fail(std::move(song.error()));
   auto& rendered = song->layers;
@@ -290,6 +305,29 @@ std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
     return fail(PlayerError{MixOutOfMemory{}});
   }
   return stems;
+}
+
+}  // namespace
+
+std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
+                                                                 std::string_view song_name,
+                                                                 const std::optional<std::filesystem::path>& base,
+                                                                 bool honour_mute_solo) {
+  try {
+    return mix_song(program, song_name, base, honour_mute_solo);
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{SongOutOfMemory{}});
+  }
+}
+
+std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
+    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
+    bool honour_mute_solo) {
+  try {
+    return stems_of_song(program, song_name, base, honour_mute_solo);
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{SongOutOfMemory{}});
+  }
 }
 
 }  // namespace melodrome::player

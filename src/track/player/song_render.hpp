@@ -4,6 +4,7 @@
 /// each layer's effects, and mixes the layers (soft-clipped) or keeps them
 /// apart as stems.
 
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,10 @@ std::expected<std::vector<std::optional<StereoBuffer>>, PlayerError> render_laye
     std::span<const track::Layer* const> layers, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, const Parameters& parameters,
     bool honour_mute_solo);
+
+/// The error of a layer whose thread ended with an exception: running out of
+/// memory as such, anything else with what it says of itself.
+PlayerError layer_failure(const std::exception_ptr& thrown, const std::string& layer);
 
 /// x unchanged within +-0.8; beyond, a tanh knee bounded by +-1.
 float soft_clip(float x);
