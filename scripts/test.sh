@@ -12,5 +12,7 @@ scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON
 
 jobs=$(nproc)
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+# Why a test was skipped (a build of the voice this processor cannot run).
+grep -h '^skipped: ' build/release/Testing/Temporary/LastTest.log || true
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
