@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: once in a Release build, once in a
-# build with the address and undefined-behaviour sanitizers. Each build is
+# build with the address and undefined-behaviour sanitizers; then runs each
+# fuzz target briefly. Each build is
 # configured with its tests on, whatever an earlier command left in its cache
 # (scripts/run-example.sh builds build/release without them), and a build
 # that holds no test fails the run.
@@ -16,3 +17,6 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
 grep -h '^skipped: ' build/release/Testing/Temporary/LastTest.log || true
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
+
+# Every fuzz target for a few seconds, after the inputs it once failed on.
+scripts/fuzz.sh 3
