@@ -16,6 +16,10 @@ shift || true
 CC=clang-19 CXX=clang++-19 scripts/setup.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMELODROME_FUZZ=ON -DMELODROME_TESTS=OFF -- fuzzers
 
+# Reports name functions and lines.
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_load fuzz_render)
