@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "player/render_documents.hpp"
 #include "scratch_dir.hpp"
+#include "src/track/export/exports.hpp"
 
 namespace melodrome::exporter {
 namespace {
@@ -130,35 +132,41 @@ double rms(const std::vector<std::int16_t>& interleaved, std::size_t channel, st
   return std::sqrt(sum / double(to - from));
 }
 
-/// A tone that sounds to the very last frame: the decoder must give back
-/// exactly the song's frames (the encoder's delay and padding marked in its
-/// tag frame), and the end must still sound, not be cut off.
+/// The file decoded by the ffmpeg command into 16-bit samples.
+Decoded decode(const fs::path& file, const fs::path& wav) {
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -i '" + file.string() + "' -c:a pcm_s16le '" + wav.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return read_pcm_wav(wav);
+}
+
+/// A one-note, one-second song whose tone sounds to its very last frame,
+/// exported both ways: a decoder that reads the encoder's tag must give back
+/// exactly the WAV's frames, and the last 50 ms must sound as loud as the
+/// WAV's, not be cut off.
 TEST(Mp3, DecodesToExactlyTheSongsFramesWithTheEndKept) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const ScratchDir dir;
-  const auto path = dir.path() / "tone.mp3";
-  constexpr std::size_t kFrames = 44100;
-  std::vector<float> mix(2 * kFrames);
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    const float s = 0.5f * std::sin(6.2831855f * 440.0f * static_cast<float>(f) / 44100.0f);
-    mix[2 * f] = s;
-    mix[2 * f + 1] = s;
+  const auto program = player::documents::program("# Sounds\n## tone\nsine 1\n# Songs\n## s\n@tempo 60\n@layer A\n"
+                                                  "# Layers\n## A\ntone 0 0 1\n");
+  const auto wav = dir.path() / "song.wav", mp3 = dir.path() / "song.mp3";
+  const auto wrote_wav = export_wav(program, "s", std::nullopt, wav);
+  ASSERT_TRUE(wrote_wav) << message(wrote_wav.error());
+  const auto wrote_mp3 = export_mp3(program, "s", std::nullopt, mp3);
+  ASSERT_TRUE(wrote_mp3) << message(wrote_mp3.error());
+
+  const Decoded expected = decode(wav, dir.path() / "wav16.wav");
+  const Decoded decoded = decode(mp3, dir.path() / "mp3_16.wav");
+  const std::size_t frames = expected.samples.size() / 2;
+  ASSERT_GE(frames, 44100u);
+  ASSERT_EQ(decoded.samples.size() / 2, frames);
+
+  constexpr std::size_t kTail = 2205;  // 50 ms
+  for (std::size_t channel : {0u, 1u}) {
+    const double level = rms(expected.samples, channel, frames - kTail, frames);
+    ASSERT_GT(level, 1000.0) << "the song must sound to its end";
+    EXPECT_NEAR(rms(decoded.samples, channel, frames - kTail, frames) / level, 1.0, 0.1) << channel;
   }
-  const auto result = write_mp3(mix, path);
-  ASSERT_TRUE(result) << message(result.error());
-
-  const auto wav = dir.path() / "decoded.wav";
-  const std::string command = "ffmpeg -nostdin -v error -y -i '" + path.string() + "' -c:a pcm_s16le '" +
-                              wav.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const Decoded decoded = read_pcm_wav(wav);
-  ASSERT_EQ(decoded.samples.size() / 2, kFrames);
-
-  // The last 50 ms at the level of the mix (an RMS of 0.5 / sqrt(2) full scale).
-  constexpr std::size_t kTail = 2205;
-  const double expected = 0.5 * 32767 / std::sqrt(2.0);
-  for (std::size_t channel : {0u, 1u})
-    EXPECT_NEAR(rms(decoded.samples, channel, kFrames - kTail, kFrames) / expected, 1.0, 0.1) << channel;
 }
 
 TEST(Mp3, MissingDirectoryFailsAfterEncodingAndLeavesNoFile) {
