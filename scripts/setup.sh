@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Melodrome builds with, when any is missing,
-# then configures and builds one build tree.
-#   scripts/setup.sh <build-dir> [cmake options...]
+# then configures and builds one build tree (all of it, or the targets after
+# "--").
+#   scripts/setup.sh <build-dir> [cmake options...] [-- targets...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
+          libbenchmark-dev libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+          clang-19 libclang-rt-19-dev llvm-19)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,5 +24,10 @@ fi
 
 build=${1:-build/release}
 shift || true
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+options=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

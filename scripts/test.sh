@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: once in a Release build, once in a
-# build with the address and undefined-behaviour sanitizers.
+# build with the address and undefined-behaviour sanitizers, and the tests
+# that run rendering threads once more under the thread sanitizer; then runs
+# each fuzz target briefly. Each build is configured with its tests on,
+# whatever an earlier command left in its cache (scripts/run-example.sh builds
+# build/release without them), and a build that holds no test fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release
-scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON
+scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
+scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON -DMELODROME_TESTS=ON
+scripts/setup.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELODROME_THREAD_SANITIZE=ON -DMELODROME_TESTS=ON
 
 jobs=$(nproc)
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+# Why a test was skipped (a build of the voice this processor cannot run).
+grep -h '^skipped: ' build/release/Testing/Temporary/LastTest.log || true
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs"
+
+# Every fuzz target for a few seconds, after the inputs it once failed on.
+scripts/fuzz.sh 3

@@ -21,6 +21,7 @@ std::string message(const ParseError& error) {
           [](const Section& e) { return e.source.text; },
           [](const SectionAt& e) { return fmt::format("line {}: {}", e.line, e.source.text); },
           [](const Import& e) { return fmt::format("in import {}: {}", e.path, message(*e.source)); },
+          [](const OutOfMemory&) -> std::string { return "not enough memory to load the document"; },
       },
       error);
 }

@@ -44,7 +44,10 @@ struct Import {
   std::shared_ptr<const ParseError> source;
 };
 
-struct ParseError : std::variant<SubheaderWithoutHeader, StrayLine, Section, SectionAt, Import> {
+/// "not enough memory to load the document"
+struct OutOfMemory {};
+
+struct ParseError : std::variant<SubheaderWithoutHeader, StrayLine, Section, SectionAt, Import, OutOfMemory> {
   using variant::variant;
 
   /// A block-relative `SectionAt` made document-relative: the line becomes

@@ -1,5 +1,7 @@
 #include "src/track/song_program.hpp"
 
+#include <new>
+
 #include "src/track/source_reader.hpp"
 
 namespace melodrome::track {
@@ -13,9 +15,8 @@ std::optional<std::filesystem::path> directory_of(const std::filesystem::path& p
   return path.parent_path();
 }
 
-}  // namespace
-
-std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path) {
+/// `SongProgram::load`, letting a failed allocation through.
+std::expected<SongProgram, sections::ParseError> load_program(const std::filesystem::path& path) {
   auto text = read_source(path);
   if (!text) return fail(whole_error(text.error()));
   auto document = TrackDocument::parse_with(*text, false);
@@ -33,7 +34,19 @@ std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::fi
     return fail(std::move(resolved.error()));
   }
   if (std_failure) return fail(whole_error(*std_failure));
-  return from_document(std::move(*document), base);
+  return SongProgram::from_document(std::move(*document), base);
+}
+
+}  // namespace
+
+std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path) {
+  // Whatever was allocated is released on the way out, so the caller can
+  // print the error; the handler itself allocates nothing.
+  try {
+    return load_program(path);
+  } catch (const std::bad_alloc&) {
+    return fail(sections::ParseError{sections::OutOfMemory{}});
+  }
 }
 
 std::expected<SongProgram, sections::ParseError> SongProgram::from_document(

@@ -22,7 +22,8 @@ struct SongProgram {
 
   /// Reads, parses and merges the document at `path` and its imports.
   /// Unreadable imports are skipped; the first failing "std:" import is
-  /// reported after all imports were merged.
+  /// reported after all imports were merged. Running out of memory is the
+  /// error `OutOfMemory`.
   static std::expected<SongProgram, sections::ParseError> load(const std::filesystem::path& path);
 
   /// Checks a merged document and chooses its entry song.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "player/render_documents.hpp"
 #include "scratch_dir.hpp"
+#include "src/track/export/exports.hpp"
 
 namespace melodrome::exporter {
 namespace {
@@ -119,6 +121,52 @@ TEST(Mp3, OneSecondOfStereoDecodesBackToOneSecondAt44100) {
   const double left = middle_rms(decoded.samples, 0), right = middle_rms(decoded.samples, 1);
   EXPECT_NEAR(left / (0.5 * 32767 / std::sqrt(2.0)), 1.0, 0.1);
   EXPECT_NEAR(left / right, 2.0, 0.1);
+}
+
+double rms(const std::vector<std::int16_t>& interleaved, std::size_t channel, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t f = from; f < to; ++f) {
+    const double v = interleaved[2 * f + channel];
+    sum += v * v;
+  }
+  return std::sqrt(sum / double(to - from));
+}
+
+/// The file decoded by the ffmpeg command into 16-bit samples.
+Decoded decode(const fs::path& file, const fs::path& wav) {
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -i '" + file.string() + "' -c:a pcm_s16le '" + wav.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return read_pcm_wav(wav);
+}
+
+/// A one-note, one-second song whose tone sounds to its very last frame,
+/// exported both ways: a decoder that reads the encoder's tag must give back
+/// exactly the WAV's frames, and the last 50 ms must sound as loud as the
+/// WAV's, not be cut off.
+TEST(Mp3, DecodesToExactlyTheSongsFramesWithTheEndKept) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const ScratchDir dir;
+  const auto program = player::documents::program("# Sounds\n## tone\nsine 1\n# Songs\n## s\n@tempo 60\n@layer A\n"
+                                                  "# Layers\n## A\ntone 0 0 1\n");
+  const auto wav = dir.path() / "song.wav", mp3 = dir.path() / "song.mp3";
+  const auto wrote_wav = export_wav(program, "s", std::nullopt, wav);
+  ASSERT_TRUE(wrote_wav) << message(wrote_wav.error());
+  const auto wrote_mp3 = export_mp3(program, "s", std::nullopt, mp3);
+  ASSERT_TRUE(wrote_mp3) << message(wrote_mp3.error());
+
+  const Decoded expected = decode(wav, dir.path() / "wav16.wav");
+  const Decoded decoded = decode(mp3, dir.path() / "mp3_16.wav");
+  const std::size_t frames = expected.samples.size() / 2;
+  ASSERT_GE(frames, 44100u);
+  ASSERT_EQ(decoded.samples.size() / 2, frames);
+
+  constexpr std::size_t kTail = 2205;  // 50 ms
+  for (std::size_t channel : {0u, 1u}) {
+    const double level = rms(expected.samples, channel, frames - kTail, frames);
+    ASSERT_GT(level, 1000.0) << "the song must sound to its end";
+    EXPECT_NEAR(rms(decoded.samples, channel, frames - kTail, frames) / level, 1.0, 0.1) << channel;
+  }
 }
 
 TEST(Mp3, MissingDirectoryFailsAfterEncodingAndLeavesNoFile) {

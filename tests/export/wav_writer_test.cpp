@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "failing_close.hpp"
+
 namespace melodrome::exporter {
 namespace {
 
@@ -53,6 +55,26 @@ TEST(WavWriter, EmptyBufferGivesAHeaderOnly) {
   EXPECT_EQ(u32_at(bytes, 64), 0u);
 }
 
+TEST(WavWriter, AFailingCloseIsAWriteFailure) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "unclosed.wav";
+  fail_next_close();
+  const auto result = write_wav(std::vector<float>(4, 0.0f), path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(message(result.error()), "could not write audio data");
+}
+
+TEST(WavWriter, MoreThanTheSizeFieldsHoldIsRefusedBeforeAnyFile) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "too_long.wav";
+  std::filesystem::remove(path);
+  // Never read: the length alone is refused.
+  const std::vector<float> few(2);
+  const std::span<const float> endless(few.data(), 2 * (player::kMaxLayerFrames + 1));
+  const auto result = write_wav(endless, path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(message(result.error()), "audio is longer than 536870903 frames, the most a WAV file can hold");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(WavWriter, MissingDirectoryIsAWriteFailure) {
   const auto path = std::filesystem::path(testing::TempDir()) / "no_such_dir" / "out.wav";
   const auto result = write_wav(std::vector<float>(4, 0.0f), path);
@@ -70,6 +92,7 @@ TEST(ExportError, EveryVariantPrintsItsText) {
   const std::pair<ExportError, std::string_view> cases[] = {
       {CreateFile{"Permission denied"}, "could not create output file"},
       {WriteAudio{}, "could not write audio data"},
+      {WavTooLong{}, "audio is longer than 536870903 frames, the most a WAV file can hold"},
       {Encoder{}, "mp3 encoder error"},
       {Render{player::UnknownSong{"main"}}, "could not render song: unknown song 'main'"},
   };

@@ -21,6 +21,8 @@ TEST(PlayerError, EveryVariantPrintsItsText) {
       {TooLong{"far"}, "layer 'far' is longer than 536870903 frames, the most a WAV file can hold"},
       {OutOfMemory{"pad"}, "not enough memory to render layer 'pad'"},
       {MixOutOfMemory{}, "not enough memory to mix the song"},
+      {SongOutOfMemory{}, "not enough memory to render the song"},
+      {LayerFailed{"pad", "vector::_M_default_append"}, "could not render layer 'pad': vector::_M_default_append"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,7 +200,8 @@ TEST(SongRender, LengthAndTempoComeFromTheSongOrItsContent) {
   };
   for (const auto& c : cases) {
     const auto document = documents::parsed(c.text);
-    const auto song = resolve_song_layers(document.sections, "s");
+    const DocumentBank bank(document.sections);
+    const auto song = resolve_song_layers(document.sections, bank, "s");
     ASSERT_TRUE(song) << c.text << ": " << message(song.error());
     EXPECT_EQ(song->tempo, (song::Tempo{120.0f, 1.0f, c.length})) << c.text;
   }
@@ -205,13 +209,102 @@ TEST(SongRender, LengthAndTempoComeFromTheSongOrItsContent) {
   const auto document = documents::parsed(
       "# Songs\n## s\n@tempo 120 240\n@length 8\n@param energy 0.5\n@layer B\n@layer A\n"
       "# Layers\n## A\ndc 0 0 1\n## B\ndc 0 0 1\n");
-  const auto song = resolve_song_layers(document.sections, "s");
+  const DocumentBank bank(document.sections);
+  const auto song = resolve_song_layers(document.sections, bank, "s");
   ASSERT_TRUE(song) << message(song.error());
   EXPECT_EQ(song->tempo, (song::Tempo{120.0f, 2.0f, 8.0f}));
   ASSERT_EQ(song->layers.size(), 2u);
   EXPECT_EQ(song->layers[0], document.sections.layers.find("B"));
   EXPECT_EQ(song->parameters, (Parameters{{"energy", 0.5f}}));
-  EXPECT_EQ(message(resolve_song_layers(document.sections, "S").error()), "unknown song 'S'");
+  EXPECT_EQ(message(resolve_song_layers(document.sections, bank, "S").error()), "unknown song 'S'");
+}
+
+/// A layer's thread that ends with an exception is reported as what it was.
+TEST(SongRender, ALayerThreadsExceptionIsReportedAsWhatItWas) {
+  const auto thrown = [](auto exception) { return std::make_exception_ptr(exception); };
+  EXPECT_EQ(message(layer_failure(thrown(std::bad_alloc()), "pad")), "not enough memory to render layer 'pad'");
+  EXPECT_EQ(message(layer_failure(thrown(std::length_error("vector::reserve")), "pad")),
+            "could not render layer 'pad': vector::reserve");
+  EXPECT_EQ(message(layer_failure(thrown(42), "pad")), "could not render layer 'pad': unknown failure");
+}
+
+/// The content end exactly as the walk is defined: one call per placement,
+/// with the names of the enclosing placements.
+float plain_content_end(const DocumentBank& bank, const track::Layer& layer, std::vector<std::string>& names) {
+  float end = 0.0f;
+  const auto take = [&end](float candidate) { end = candidate > end ? candidate : end; };
+  for (const auto& note : layer.notes) take(note.start + note.duration());
+  for (const auto& placement : layer.motifs) {
+    float content = 0.0f;
+    if (const auto* motif = bank.motif(placement.motif)) {
+      for (const auto& note : motif->notes) content = std::max(content, note.start + note.duration());
+    }
+    take(placement.start + content);
+  }
+  for (const auto& placement : layer.subtracks) {
+    if (std::find(names.begin(), names.end(), placement.layer) != names.end()) continue;
+    const track::Layer* placed = bank.layer(placement.layer);
+    if (!placed) continue;
+    names.push_back(placement.layer);
+    take(placement.start + plain_content_end(bank, *placed, names));
+    names.pop_back();
+  }
+  return end;
+}
+
+/// Remembered ends must not change the answer where placements form cycles:
+/// many small documents of layers placing one another at random, some names
+/// missing, each layer of each document asked in turn of one walker.
+TEST(SongLength, RememberedEndsGiveThePlainWalksAnswerAlsoWithCycles) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t layers = 2 + next(5);
+    std::string text = "# Layers\n";
+    for (std::uint32_t l = 0; l < layers; ++l) {
+      text += "## L" + std::to_string(l) + "\ndc " + std::to_string(next(8)) + " 0 " + std::to_string(1 + next(3)) + "\n";
+      for (std::uint32_t p = next(4); p > 0; --p)
+        text += "subtrack L" + std::to_string(next(layers + 1)) + " " + std::to_string(next(16)) + "\n";
+    }
+    const auto document = documents::parsed(text);
+    const DocumentBank bank(document.sections);
+    ContentEnds ends(bank);
+    for (const auto& entry : document.sections.layers.entries) {
+      std::vector<std::string> names;
+      EXPECT_EQ(ends.of(entry.value), plain_content_end(bank, entry.value, names)) << entry.name << " of\n" << text;
+    }
+  }
+}
+
+/// A chain of layers each placing the next twice: 2^200 paths, one walk each.
+TEST(SongLength, DoublyPlacedChainIsWalkedOncePerLayer) {
+  std::string text = "# Songs\n## s\n@layer L0\n# Layers\n";
+  for (int l = 0; l < 200; ++l)
+    text += "## L" + std::to_string(l) + "\nsubtrack L" + std::to_string(l + 1) + " 1\nsubtrack L" + std::to_string(l + 1) + " 0\n";
+  text += "## L200\ndc 0 0 1\n";
+  const auto document = documents::parsed(text);
+  const DocumentBank bank(document.sections);
+  const auto song = resolve_song_layers(document.sections, bank, "s");
+  ASSERT_TRUE(song) << message(song.error());
+  EXPECT_EQ(song->tempo.ramp_beats, 201.0f);
+}
+
+/// 200,000 layers each placing the next: loads, finds its length and renders
+/// without running out of stack.
+TEST(SongRender, DeepChainOfSubtracksLoadsAndRenders) {
+  constexpr int kDepth = 200000;
+  std::string text = "# Songs\n## s\n@layer L0\n# Layers\n";
+  for (int l = 0; l < kDepth; ++l) text += "## L" + std::to_string(l) + "\nsubtrack L" + std::to_string(l + 1) + " 0\n";
+  text += "## L" + std::to_string(kDepth) + "\ndc 1 0 1\n";
+  const auto program = documents::program(text);
+  const auto mix = render_song_stereo_with(program, "s", std::nullopt, true);
+  ASSERT_TRUE(mix) << message(mix.error());
+  EXPECT_EQ(frames(*mix), kSecond);  // the note ends at beat 2, one second at 120 bpm
+  EXPECT_EQ((*mix)[2 * (kSecond / 2 - 1)], 0.0f);
+  EXPECT_NE((*mix)[2 * (kSecond / 2 + 100)], 0.0f);
 }
 
 }  // namespace

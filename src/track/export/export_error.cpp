@@ -1,5 +1,7 @@
 #include "src/track/export/export_error.hpp"
 
+#include <fmt/format.h>
+
 #include "sections/result.hpp"
 
 namespace melodrome::exporter {
@@ -8,6 +10,10 @@ std::string message(const ExportError& error) {
   return std::visit(sections::Overloaded{
                         [](const CreateFile&) -> std::string { return "could not create output file"; },
                         [](const WriteAudio&) -> std::string { return "could not write audio data"; },
+                        [](const WavTooLong&) {
+                          return fmt::format("audio is longer than {} frames, the most a WAV file can hold",
+                                             player::kMaxLayerFrames);
+                        },
                         [](const Encoder&) -> std::string { return "mp3 encoder error"; },
                         [](const Render& e) { return "could not render song: " + player::message(e.source); },
                     },

@@ -12,12 +12,14 @@ namespace melodrome::exporter {
 struct CreateFile { std::string reason; };
 /// "could not write audio data"
 struct WriteAudio {};
+/// "audio is longer than 536870903 frames, the most a WAV file can hold"
+struct WavTooLong {};
 /// "mp3 encoder error"
 struct Encoder {};
 /// "could not render song: {}"
 struct Render { player::PlayerError source; };
 
-struct ExportError : std::variant<CreateFile, WriteAudio, Encoder, Render> {
+struct ExportError : std::variant<CreateFile, WriteAudio, WavTooLong, Encoder, Render> {
   using variant::variant;
 };
 

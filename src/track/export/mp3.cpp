@@ -82,9 +82,17 @@ std::expected<void, ExportError> write_mp3(std::span<const float> mix, const std
   const int m = static_cast<int>(capacity);
   const int head = lame_encode_buffer_interleaved(lame.get(), pcm.data(), n, encoded.data(), m);
   if (head < 0 || head > m) return fail(encoder_error());
-  const int tail = lame_encode_flush_nogap(lame.get(), encoded.data() + head, m - head);
+  // The full flush pads and writes the last partial frame; a flush for a
+  // following stream would keep it back, and the song's end with it.
+  const int tail = lame_encode_flush(lame.get(), encoded.data() + head, m - head);
   if (tail < 0 || tail > m - head) return fail(encoder_error());
   const auto bytes = static_cast<std::size_t>(head) + static_cast<std::size_t>(tail);
+  // The encoder reserved the first frame for its tag, which tells a decoder
+  // the start-up delay and the padding to drop; only now can it be filled
+  // in. It must fit the reserved frame exactly where the stream begins.
+  if (const std::size_t tag = lame_get_lametag_frame(lame.get(), encoded.data(), bytes); tag > bytes) {
+    return fail(encoder_error());
+  }
 
   // Only now that the whole song is encoded does the file come into being.
   File file(std::fopen(path.string().c_str(), "wb"));

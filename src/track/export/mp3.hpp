@@ -17,7 +17,9 @@ std::int16_t to_pcm16(float x);
 
 /// Encodes interleaved stereo samples at 44100 Hz (an odd last value is
 /// ignored) with the encoder's default bit rate and mode at its highest
-/// quality, then creates the file and writes the bytes.
+/// quality, then creates the file and writes the bytes. The stream's first
+/// frame is the encoder's tag, which marks its start-up delay and end padding,
+/// so a decoder that reads it gives back exactly the mix's frames.
 /// Errors: `Encoder` when the encoder fails or the mix is too long for it
 /// (more frames than fit a 32-bit signed count), with no file created;
 /// `CreateFile` when the file cannot be created; `WriteAudio` when the bytes

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "src/track/player/player_error.hpp"
+
 namespace melodrome::exporter {
 
 namespace {
@@ -94,7 +96,9 @@ bool write_samples(BufferedWriter& out, std::span<const float> samples) {
 }  // namespace
 
 std::expected<void, ExportError> write_wav(std::span<const float> samples, const std::filesystem::path& path) {
-  const File file(std::fopen(path.string().c_str(), "wb"));
+  // The size fields are 32 bits, and the whole file must stay within them.
+  if (samples.size() > 2 * player::kMaxLayerFrames) return std::unexpected(ExportError{WavTooLong{}});
+  File file(std::fopen(path.string().c_str(), "wb"));
   if (!file) return std::unexpected(ExportError{WriteAudio{}});
   // The file gets our 8192-byte buffer and no second one of the library's.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
@@ -104,7 +108,6 @@ std::expected<void, ExportError> write_wav(std::span<const float> samples, const
   if (!out.write(head.data(), head.size()) || !write_samples(out, samples) || !out.flush()) {
     return std::unexpected(ExportError{WriteAudio{}});
   }
-  // Rendering refuses layers beyond what these fields can describe.
   const auto data_bytes = static_cast<std::uint32_t>(samples.size_bytes());
   unsigned char size[4];
   put_u32(size, data_bytes + 60);
@@ -112,6 +115,8 @@ std::expected<void, ExportError> write_wav(std::span<const float> samples, const
   put_u32(size, data_bytes);
   ok = ok && std::fseek(file.get(), 64, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file.get()) == 4;
   ok = ok && std::fflush(file.get()) == 0;
+  // Closing can be the moment the system finds it cannot store the data.
+  ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) return std::unexpected(ExportError{WriteAudio{}});
   return {};
 }

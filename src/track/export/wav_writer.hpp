@@ -11,7 +11,9 @@
 namespace melodrome::exporter {
 
 /// Writes interleaved stereo samples at 44100 Hz. Any failure, including a
-/// path in a missing directory, is `WriteAudio`; a partly written file stays.
+/// path in a missing directory or a failing close, is `WriteAudio`; a partly
+/// written file stays. More than `player::kMaxLayerFrames` frames, which the
+/// 32-bit size fields cannot describe, are `WavTooLong` before any file exists.
 std::expected<void, ExportError> write_wav(std::span<const float> samples, const std::filesystem::path& path);
 
 }  // namespace melodrome::exporter

@@ -98,8 +98,12 @@ std::expected<void, PlayerError> flatten_into(const track::Layer& layer, float o
   if (auto placed = place_own_content(frames.back(), placement, bank, out); !placed) return placed;
 
   const std::size_t given_names = names.size();
-  // Membership in `names` without a scan of it at every level.
-  std::unordered_set<std::string_view> on_stack(names.begin(), names.end());
+  // Membership in `names` without a scan of it at every level: the names the
+  // caller gave, and the layers entered here. A name finds one layer and a
+  // layer has one name, so a layer stands for the name that placed it, and
+  // a pointer is quicker to find than a name.
+  const std::unordered_set<std::string_view> given(names.begin(), names.end());
+  std::unordered_set<const track::Layer*> entered;
   const auto failed = [&](PlayerError error) {
     names.resize(given_names);
     return fail(std::move(error));
@@ -108,17 +112,20 @@ std::expected<void, PlayerError> flatten_into(const track::Layer& layer, float o
   while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next_subtrack == top.layer->subtracks.size()) {
+      const track::Layer* top_layer = top.layer;
       frames.pop_back();
       // Every frame but the first was entered through a name of its own.
       if (!frames.empty()) {
-        on_stack.erase(names.back());
+        entered.erase(top_layer);
         names.pop_back();
       }
       continue;
     }
     const song::SubtrackInstance& instance = top.layer->subtracks[top.next_subtrack++];
-    if (on_stack.contains(instance.layer)) return failed(CyclicSubtrack{instance.layer});
     const track::Layer* placed = bank.layer(instance.layer);
+    if (given.contains(instance.layer) || (placed && entered.contains(placed))) {
+      return failed(CyclicSubtrack{instance.layer});
+    }
     if (!placed) return failed(UnknownLayer{instance.layer});
 
     Frame next{placed, top.offset + instance.start, top.transpose + instance.transpose, top.sound, top.voicing};
@@ -126,7 +133,7 @@ std::expected<void, PlayerError> flatten_into(const track::Layer& layer, float o
     if (const song::Tuning* tuning = named_tuning(bank, instance.tuning)) next.voicing = {tuning, placed->root};
 
     names.push_back(instance.layer);
-    on_stack.insert(instance.layer);
+    entered.insert(placed);
     frames.push_back(next);  // `top` is not used past here
     if (auto own = place_own_content(frames.back(), Placement{instance.trim, instance.overrides}, bank, out); !own) {
       return failed(std::move(own.error()));

@@ -27,6 +27,8 @@ std::string message(const PlayerError& error) {
           },
           [](const OutOfMemory& e) { return fmt::format("not enough memory to render layer '{}'", e.layer); },
           [](const MixOutOfMemory&) -> std::string { return "not enough memory to mix the song"; },
+          [](const SongOutOfMemory&) -> std::string { return "not enough memory to render the song"; },
+          [](const LayerFailed& e) { return fmt::format("could not render layer '{}': {}", e.layer, e.error); },
       },
       error);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -32,49 +33,93 @@ float notes_end(std::span<const song::Note> notes) {
 
 }  // namespace
 
-float layer_content_end_recursive(const track::TrackSections& sections, const track::Layer& layer,
-                                  std::vector<std::string>& name_stack) {
+float ContentEnds::own_end(const track::Layer& layer) {
   float end = notes_end(layer.notes);
   for (const song::MotifInstance& placement : layer.motifs) {
-    const track::Motif* motif = sections.motifs.find(placement.motif);
-    const float content = motif ? notes_end(motif->notes) : 0.0f;
-    end = max_ignoring_nan(end, placement.start + content);
-  }
-  for (const song::SubtrackInstance& placement : layer.subtracks) {
-    if (std::find(name_stack.begin(), name_stack.end(), placement.layer) != name_stack.end()) continue;
-    const track::Layer* placed = sections.layers.find(placement.layer);
-    if (!placed) continue;
-    name_stack.push_back(placement.layer);
-    const float content = layer_content_end_recursive(sections, *placed, name_stack);
-    name_stack.pop_back();
+    const track::Motif* motif = bank_.motif(placement.motif);
+    float content = 0.0f;
+    if (motif) {
+      const auto [known, added] = motifs_.try_emplace(motif, 0.0f);
+      if (added) known->second = notes_end(motif->notes);
+      content = known->second;
+    }
     end = max_ignoring_nan(end, placement.start + content);
   }
   return end;
 }
 
-float song_length(const track::TrackSections& sections, const song::Song& song,
-                  std::span<const track::Layer* const> layers) {
+float ContentEnds::of(const track::Layer& layer) {
+  if (const auto known = layers_.find(&layer); known != layers_.end()) return known->second;
+
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // One layer being walked. `low` is the lowest place on the stack of entered
+  // layers that a placement in its walk found taken: a layer whose walk only
+  // ever met layers it entered itself is in no cycle, so its end is the same
+  // whatever layers enclose it, and is remembered.
+  struct Frame {
+    const track::Layer* layer;
+    std::size_t place;  // on the stack of entered layers; kNone for the song's layer
+    float start;        // of its placement in the enclosing layer
+    float end;
+    std::size_t next_subtrack = 0;
+    std::size_t low = kNone;
+  };
+  std::vector<Frame> frames;
+  // The layers entered by a placement and not yet left, by the place of their
+  // frame. A name finds one layer and a layer has one name, so the layer
+  // stands for the name that placed it.
+  std::unordered_map<const track::Layer*, std::size_t> entered;
+  frames.push_back(Frame{&layer, kNone, 0.0f, own_end(layer)});
+
+  while (true) {
+    Frame& top = frames.back();
+    if (top.next_subtrack == top.layer->subtracks.size()) {
+      const Frame done = top;
+      frames.pop_back();
+      if (frames.empty()) return done.end;
+      entered.erase(done.layer);
+      if (done.low == kNone || done.low > done.place) layers_.emplace(done.layer, done.end);
+      Frame& parent = frames.back();
+      parent.end = max_ignoring_nan(parent.end, done.start + done.end);
+      parent.low = std::min(parent.low, done.low);
+      continue;
+    }
+    const song::SubtrackInstance& placement = top.layer->subtracks[top.next_subtrack++];
+    const track::Layer* placed = bank_.layer(placement.layer);
+    if (!placed) continue;
+    if (const auto taken = entered.find(placed); taken != entered.end()) {
+      top.low = std::min(top.low, taken->second);
+      continue;
+    }
+    if (const auto known = layers_.find(placed); known != layers_.end()) {
+      top.end = max_ignoring_nan(top.end, placement.start + known->second);
+      continue;
+    }
+    entered.emplace(placed, frames.size());
+    frames.push_back(Frame{placed, frames.size(), placement.start, own_end(*placed)});  // `top` ends here
+  }
+}
+
+float song_length(const DocumentBank& bank, const song::Song& song, std::span<const track::Layer* const> layers) {
   if (song.length) return *song.length;
   float length = 0.0f;
-  std::vector<std::string> name_stack;
-  for (const track::Layer* layer : layers) {
-    length = max_ignoring_nan(length, layer_content_end_recursive(sections, *layer, name_stack));
-  }
+  ContentEnds ends(bank);
+  for (const track::Layer* layer : layers) length = max_ignoring_nan(length, ends.of(*layer));
   return length;
 }
 
 std::expected<ResolvedSong, PlayerError> resolve_song_layers(const track::TrackSections& sections,
-                                                             std::string_view song_name) {
+                                                             const DocumentBank& bank, std::string_view song_name) {
   const song::Song* song = sections.songs.find(song_name);
   if (!song) return fail(PlayerError{UnknownSong{std::string(song_name)}});
   ResolvedSong resolved;
   resolved.layers.reserve(song->layers.size());
   for (const std::string& name : song->layers) {
-    const track::Layer* layer = sections.layers.find(name);
+    const track::Layer* layer = bank.layer(name);
     if (!layer) return fail(PlayerError{UnknownLayer{name}});
     resolved.layers.push_back(layer);
   }
-  resolved.tempo = song::rendering_tempo(song->tempo, song_length(sections, *song, resolved.layers));
+  resolved.tempo = song::rendering_tempo(song->tempo, song_length(bank, *song, resolved.layers));
   resolved.parameters = Parameters(song->params.begin(), song->params.end());
   return resolved;
 }
@@ -98,6 +143,18 @@ std::expected<std::vector<song::Effect>, PlayerError> apply_layer_effects(std::s
   return ready;
 }
 
+PlayerError layer_failure(const std::exception_ptr& thrown, const std::string& layer) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory{layer};
+  } catch (const std::exception& e) {
+    return LayerFailed{layer, e.what()};
+  } catch (...) {
+    return LayerFailed{layer, "unknown failure"};
+  }
+}
+
 float soft_clip(float x) {
   constexpr float kKnee = 0.8f;
   constexpr float kRoom = 0.19999999f;  // 1 - 0.8 in single precision
@@ -108,10 +165,12 @@ float soft_clip(float x) {
   return x < 0.0f ? -shaped : shaped;
 }
 
-std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
-                                                                 std::string_view song_name,
-                                                                 const std::optional<std::filesystem::path>& base,
-                                                                 bool honour_mute_solo) {
+namespace {
+
+/// `render_song_stereo_with`, letting a failed allocation through.
+std::expected<StereoBuffer, PlayerError> mix_song(const track::SongProgram& program, std::string_view song_name,
+                                                  const std::optional<std::filesystem::path>& base,
+                                                  bool honour_mute_solo) {
   WorkerPool pool;
   auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
   if (!stream) return fail(std::move(stream.error()));
@@ -131,15 +190,19 @@ std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::So
   return mix;
 }
 
-std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
-    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
-    bool honour_mute_solo) {
+/// `render_song_stems_with`, letting a failed allocation through.
+std::expected<std::vector<StereoBuffer>, PlayerError> stems_of_song(const track::SongProgram& program,
+                                                                  std::string_view song_name,
+                                                                  const std::optional<std::filesystem::path>& base,
+                                                                  bool honour_mute_solo) {
   WorkerPool pool;
   auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
   if (!stream) return fail(std::move(stream.error()));
   const std::uint64_t longest = stream->frames();
   std::vector<StereoBuffer> stems(stream->layer_count());
-  std::vector<std::optional<PlayerError>> errors(stems.size());
+  // What a layer's task threw, kept as it was: the handler runs when memory
+  // may have run out, so it only stores the exception, allocating nothing.
+  std::vector<std::exception_ptr> thrown(stems.size());
   pool.run(stems.size(), [&](std::size_t i) {
     LayerStream* layer = stream->layer(i);
     if (!layer || layer->frames() == 0) return;  // a silent layer gets no stem
@@ -150,14 +213,37 @@ std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
       layer->render(values);
       const float volume = stream->layer_volume(i);
       for (float& sample : values) sample *= volume;
-    } catch (const std::bad_alloc&) {
-      errors[i] = PlayerError{OutOfMemory{layer->name()}};
+    } catch (...) {
+      thrown[i] = std::current_exception();
     }
   });
-  for (auto& error : errors) {
-    if (error) return fail(std::move(*error));
+  for (std::size_t i = 0; i < thrown.size(); ++i) {
+    if (thrown[i]) return fail(layer_failure(thrown[i], stream->layer(i)->name()));
   }
   return stems;
+}
+
+}  // namespace
+
+std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
+                                                                 std::string_view song_name,
+                                                                 const std::optional<std::filesystem::path>& base,
+                                                                 bool honour_mute_solo) {
+  try {
+    return mix_song(program, song_name, base, honour_mute_solo);
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{SongOutOfMemory{}});
+  }
+}
+
+std::expected<std::vector<StereoBuffer>, PlayerError> render_song_stems_with(
+    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
+    bool honour_mute_solo) {
+  try {
+    return stems_of_song(program, song_name, base, honour_mute_solo);
+  } catch (const std::bad_alloc&) {
+    return fail(PlayerError{SongOutOfMemory{}});
+  }
 }
 
 }  // namespace melodrome::player

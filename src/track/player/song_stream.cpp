@@ -1,8 +1,8 @@
 #include "src/track/player/song_stream.hpp"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+#include <exception>
+#include <utility>
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -22,22 +22,26 @@ bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
   return !layer.mute && (!has_solo || layer.solo);
 }
 
-/// Runs `task` for each slot on the pool; a failed allocation inside a task
-/// becomes that layer's `OutOfMemory`. The first error in song order wins.
+/// Runs `task` for each layer on the pool. The first error in song order
+/// wins; a task that throws fails its layer with what it threw.
 template <class Task>
 std::expected<void, PlayerError> for_each_layer(WorkerPool& pool, std::span<const track::Layer* const> layers,
-                                                std::span<std::optional<PlayerError>> errors, const Task& task) {
+                                                std::span<std::optional<PlayerError>> errors,
+                                                std::span<std::exception_ptr> thrown, const Task& task) {
   pool.run(layers.size(), [&](std::size_t i) {
     try {
       if (auto done = task(i); !done) errors[i] = std::move(done.error());
-    } catch (const std::bad_alloc&) {
-      errors[i] = PlayerError{OutOfMemory{layers[i]->name}};
-    } catch (const std::length_error&) {
-      errors[i] = PlayerError{OutOfMemory{layers[i]->name}};
+    } catch (...) {
+      // Memory may have run out: keep the exception, allocating nothing.
+      thrown[i] = std::current_exception();
     }
   });
-  for (auto& error : errors) {
-    if (error) return fail(std::move(*error));
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (thrown[i]) {
+      const std::exception_ptr failure = std::exchange(thrown[i], nullptr);
+      return fail(layer_failure(failure, layers[i]->name));
+    }
+    if (errors[i]) return fail(std::move(*std::exchange(errors[i], std::nullopt)));
   }
   return {};
 }
@@ -54,6 +58,7 @@ struct SongStream::State {
   std::uint64_t position = 0;
   std::vector<std::vector<float>> blocks;  ///< one per layer, reused from block to block
   std::vector<std::optional<PlayerError>> errors;
+  std::vector<std::exception_ptr> thrown;
 };
 
 SongStream::SongStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -65,25 +70,26 @@ std::expected<SongStream, PlayerError> SongStream::open(const track::SongProgram
                                                         const std::optional<std::filesystem::path>& base_directory,
                                                         bool honour_mute_solo, WorkerPool& pool) {
   const track::TrackSections& sections = program.document.sections;
-  auto song = resolve_song_layers(sections, song_name);
-  if (!song) return fail(std::move(song.error()));
   auto state = std::make_unique<State>();
   state->pool = &pool;
+  // Layers only read the document, which the program owns for the run.
+  state->bank = std::make_unique<const DocumentBank>(sections);
+  const DocumentBank& bank = *state->bank;
+  auto song = resolve_song_layers(sections, bank, song_name);
+  if (!song) return fail(std::move(song.error()));
   state->layers = std::move(song->layers);
   const std::size_t count = state->layers.size();
   state->streams.resize(count);
   state->volumes.resize(count);
   state->blocks.resize(count);
   state->errors.resize(count);
+  state->thrown.resize(count);
   const bool has_solo = honour_mute_solo && std::any_of(state->layers.begin(), state->layers.end(),
                                                         [](const track::Layer* layer) { return layer->solo; });
-  // Layers only read the document, which the program owns for the run.
-  state->bank = std::make_unique<const DocumentBank>(sections);
-  const DocumentBank& bank = *state->bank;
   const song::Tempo tempo = song->tempo;
   const Parameters& parameters = song->parameters;
   auto planned =
-      for_each_layer(pool, state->layers, state->errors, [&](std::size_t i) -> std::expected<void, PlayerError> {
+      for_each_layer(pool, state->layers, state->errors, state->thrown, [&](std::size_t i) -> std::expected<void, PlayerError> {
         const track::Layer& layer = *state->layers[i];
         state->volumes[i] = layer.volume;
         if (!plays(layer, has_solo, honour_mute_solo)) return {};
@@ -118,7 +124,7 @@ std::expected<void, PlayerError> SongStream::render_mix(std::span<float> out) {
   const std::uint64_t first = s.position;
   const std::uint64_t count = out.size() / 2;
   // Each layer renders what it still has of this block on its own.
-  auto rendered = for_each_layer(*s.pool, s.layers, s.errors, [&](std::size_t i) -> std::expected<void, PlayerError> {
+  auto rendered = for_each_layer(*s.pool, s.layers, s.errors, s.thrown, [&](std::size_t i) -> std::expected<void, PlayerError> {
     auto& stream = s.streams[i];
     if (!stream || stream->position() >= stream->frames()) return {};
     const std::uint64_t take = std::min(count, stream->frames() - stream->position());
