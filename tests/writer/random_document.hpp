@@ -118,11 +118,13 @@ class RandomDocument {
       block(doc, fmt::format("song{}", s));
       for (std::size_t i = 0; i < 1 + pick(3); ++i) doc += fmt::format("@layer{}{}\n", gap(), name("layer", 3));
       if (wild_ && chance(6)) doc += "@layer two words\n";
-      if (chance(2)) doc += fmt::format("@tempo {}{}\n", number(60, 240), chance(2) ? gap() + number(60, 240) : "");
+      // A tame song stays short: a fast tempo and a few beats.
+      const double slow = wild_ ? 60 : 240, fast = wild_ ? 240 : 480;
+      if (chance(2)) doc += fmt::format("@tempo {}{}\n", number(slow, fast), chance(2) ? gap() + number(slow, fast) : "");
       if (chance(4)) doc += fmt::format("@tempo param energy{}\n", chance(2) ? " " + number(0.5, 2) : "");
-      if (chance(4)) doc += fmt::format("@tempo {}\n", any<std::string>({"0 100", "-5", "nan"}));
+      if (wild_ && chance(4)) doc += fmt::format("@tempo {}\n", any<std::string>({"0 100", "-5", "nan"}));
       if (chance(3)) doc += fmt::format("@signature {}{}\n", count(1, 12), chance(2) ? fmt::format(" {}", count(1, 16)) : "");
-      if (chance(3)) doc += fmt::format("@length {}\n", number(1, 16));
+      if (chance(3)) doc += fmt::format("@length {}\n", number(1, wild_ ? 16 : 4));
       if (chance(3)) doc += fmt::format("@seed {}\n", count(0, 4294967295u));
       for (std::size_t i = 0; i < pick(3); ++i) {
         doc += fmt::format("@param {}{}\n", name("p", 3), chance(2) ? " " + number(0, 1) : "");
@@ -328,7 +330,7 @@ class RandomDocument {
       }
       if (wild_ && chance(3)) {
         doc += any<std::string>({"@sample \"kick.wav\"", "@sample \"two  spaced.wav\" @ -12..12",
-                                 "@sample \"a\" @" + number(-24, 0) + ".." + number(0, 24), "@sample \"\""}) + "\n";
+                                 "@sample \"a\" @" + plain(-24, 0) + ".." + number(0, 24), "@sample \"\""}) + "\n";
       }
     }
   }

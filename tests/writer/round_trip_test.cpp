@@ -52,7 +52,7 @@ TEST(RoundTrip, EveryWorkloadKeepsItsModelAndText) {
 }
 
 TEST(RoundTrip, RandomWildDocumentsKeepTheirModelAndText) {
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
     const std::string text = RandomDocument(seed, true).make();
     expect_round_trip(text, "wild document " + std::to_string(seed) + ":\n" + text);
     if (HasFailure()) return;  // one document is enough to look at
@@ -61,7 +61,7 @@ TEST(RoundTrip, RandomWildDocumentsKeepTheirModelAndText) {
 
 TEST(RoundTrip, RandomTameDocumentsRenderTheSameBytes) {
   std::size_t sounded = 0;
-  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const std::string text = RandomDocument(seed, false).make();
     const std::string where = "tame document " + std::to_string(seed) + ":\n" + text;
     const std::string written = expect_round_trip(text, where);
@@ -71,7 +71,7 @@ TEST(RoundTrip, RandomTameDocumentsRenderTheSameBytes) {
     if (HasFailure()) return;
   }
   // Most of them must get as far as a WAV file for the comparison to mean much.
-  EXPECT_GE(sounded, 10u);
+  EXPECT_GE(sounded, 25u);
 }
 
 }  // namespace
