@@ -22,7 +22,8 @@ std::optional<std::string> block_line(std::string_view rest) {
   if (rest.empty() || rest.starts_with('@')) return std::nullopt;
   sections::TokenStream tokens(rest);
   const bool sample = tokens.next() == "sample";
-  std::string line = sample ? "@" + std::string(rest) : std::string(rest);
+  std::string line(sample ? "@" : "");
+  line.append(rest);
   if (!sound_line_extra(line).empty()) return std::nullopt;
   auto sound = track::parse_sound(std::span<const std::string>(&line, 1));
   if (!sound) return std::nullopt;

@@ -56,7 +56,6 @@ class Lines {
     text_ += '\n';
   }
   void blank() { text_ += '\n'; }
-  bool empty() const { return text_.empty(); }
   std::string take() && { return std::move(text_); }
   std::string& text() { return text_; }
 
@@ -294,7 +293,7 @@ void add_jump(Words& line, const song::Jump& jump) {
   line.add(jump.target);
   if (!same(jump.skip, 0.0f)) line.add(jump.skip);
   if (const auto* carry = std::get_if<song::CarryTempo>(&jump.tempo)) {
-    line.add("tempo").add("*" + float_text(carry->factor));
+    line.add("tempo").add(std::string(1, '*').append(float_text(carry->factor)));
   } else if (const auto* absolute = std::get_if<song::AbsoluteTempo>(&jump.tempo)) {
     line.add("tempo").add(absolute->bpm);
   }
@@ -493,7 +492,7 @@ void write_body(Lines& out, const song::Sound& sound) {
     Words line("@sample");
     line.add(quoted_text(zone.path));
     if (!same(zone.low, -INFINITY) || !same(zone.high, INFINITY)) {
-      line.add("@" + float_text(zone.low) + ".." + float_text(zone.high));
+      line.add(std::string(1, '@').append(float_text(zone.low)).append("..").append(float_text(zone.high)));
     }
     out.raw(line.text());
   }
