@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -179,6 +180,16 @@ void write_placement_refinements(Lines& out, Words& line, const Placement& place
 
 // ----- effects ---------------------------------------------------------------
 
+/// An effect's optional trailing values: written up to the last one that is
+/// not its default, since the parser gives the default to a value left out.
+void add_optional(Words& words, std::initializer_list<float> values, std::initializer_list<float> defaults) {
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!same(values.begin()[i], defaults.begin()[i])) keep = i + 1;
+  }
+  for (std::size_t i = 0; i < keep; ++i) words.add(values.begin()[i]);
+}
+
 std::string effect_text(const song::Effect& effect) {
   return std::visit(
       sections::Overloaded{
@@ -198,19 +209,23 @@ std::string effect_text(const song::Effect& effect) {
             return Words("bitcrusher").add(std::uint64_t{e.bits}).text();
           },
           [](const song::Compressor& e) {
-            return Words("compressor")
-                .add(e.threshold)
-                .add(e.ratio)
-                .add(e.attack_seconds)
-                .add(e.release_seconds)
-                .text();
+            Words words("compressor");
+            words.add(e.threshold).add(e.ratio);
+            add_optional(words, {e.attack_seconds, e.release_seconds}, {0.005f, 0.1f});
+            return words.text();
           },
           [](const song::Eq& e) {
-            return Words("eq").add(e.low_gain_db).add(e.high_gain_db).add(e.low_freq_hz).add(e.high_freq_hz).text();
+            Words words("eq");
+            words.add(e.low_gain_db).add(e.high_gain_db);
+            add_optional(words, {e.low_freq_hz, e.high_freq_hz}, {300.0f, 3000.0f});
+            return words.text();
           },
           [](const song::DelaySync& e) { return Words("delay_sync").add(e.beats).add(e.feedback).add(e.mix).text(); },
           [](const song::Reverb& e) {
-            return Words("reverb").add(e.room_size).add(e.decay).add(e.mix).add(e.predelay_seconds).text();
+            Words words("reverb");
+            words.add(e.room_size).add(e.decay).add(e.mix);
+            add_optional(words, {e.predelay_seconds}, {0.01f});
+            return words.text();
           },
           [](const song::NamedReverb& e) { return Words("reverb").add(e.preset).text(); },
       },
