@@ -1,7 +1,8 @@
 #pragma once
 /// The round trip every document must survive: written, read back and written
-/// again, it gives the same model bit for bit and the same text; and what the
-/// written text renders is byte for byte what the original renders.
+/// again, it gives the same model bit for bit and the same text, with nothing
+/// the parsers ignore; and what the written text renders is byte for byte
+/// what the original renders.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "src/track/export/exports.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
+#include "src/track/writer/ignored_text.hpp"
 #include "src/track/writer/writer.hpp"
 #include "writer/model_dump.hpp"
 
@@ -40,6 +42,8 @@ inline std::string expect_round_trip(std::string_view text, std::string_view whe
       << before.substr(std::max<std::ptrdiff_t>(0, differs.first - before.begin() - 200), 400) << "\nto\n  "
       << after.substr(std::max<std::ptrdiff_t>(0, differs.second - after.begin() - 200), 400);
   EXPECT_EQ(write_document(*reread), written) << where << ": writing again changed the text";
+  // What the writer writes is read to the last word.
+  EXPECT_TRUE(find_ignored_text(written).empty()) << where << ": " << message(find_ignored_text(written).front());
   return written;
 }
 
