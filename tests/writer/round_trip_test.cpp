@@ -40,8 +40,11 @@ std::size_t check_directory(const fs::path& dir, bool render) {
   return checked;
 }
 
-TEST(RoundTrip, EveryFixtureAndExampleKeepsItsModelTextAndSound) {
+TEST(RoundTrip, EveryFixtureKeepsItsModelTextAndSound) {
   EXPECT_GE(check_directory(fs::path(FIXTURES_DIR), true), 15u);
+}
+
+TEST(RoundTrip, EveryExampleKeepsItsModelTextAndSound) {
   EXPECT_GE(check_directory(fs::path(SOURCE_DIR) / "examples", true), 3u);
 }
 
