@@ -1,5 +1,6 @@
 // Loading speed: reading, splitting, parsing and checking a track document,
-// in bytes per second. Defaults to the 5 MB workload beside the project;
+// in bytes per second; and beside it what melodrome-fmt does to one file
+// (read, parse, look for ignored text, write the canonical text). Defaults to the 5 MB workload beside the project;
 // pass another document with --document=<path>.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "src/track/song_program.hpp"
+#include "src/track/source_reader.hpp"
+#include "src/track/writer/ignored_text.hpp"
+#include "src/track/writer/writer.hpp"
 
 namespace {
 
@@ -27,6 +31,28 @@ void BM_LoadDocument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond);
+
+void BM_FormatDocument(benchmark::State& state) {
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(g_document));
+  for (auto _ : state) {
+    auto text = melodrome::track::read_source(g_document);
+    if (!text) {
+      state.SkipWithError(melodrome::track::message(text.error()).c_str());
+      break;
+    }
+    auto document = melodrome::track::TrackDocument::parse_with(*text, false);
+    if (!document) {
+      state.SkipWithError(melodrome::sections::message(document.error()).c_str());
+      break;
+    }
+    auto ignored = melodrome::writer::find_ignored_text(*text);
+    auto written = melodrome::writer::write_document(*document);
+    benchmark::DoNotOptimize(ignored);
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_FormatDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

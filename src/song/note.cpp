@@ -23,9 +23,13 @@ class LegWriter {
   std::optional<PitchSegment> last_;
 };
 
-void assign(Note& note, Trajectory&& trajectory) {
+/// Makes the note's pitch motion from `points` spread over `total` beats.
+void set_motion(Note& note, std::span<const WavePoint> points, float total) {
+  Trajectory trajectory = trajectory_from_curve(points, total);
   note.segments = std::move(trajectory.segments);
   note.last_segment = trajectory.last_segment;
+  note.pitch_points.assign(points.begin(), points.end());
+  note.pitch_points_beats = points.empty() ? 0.0f : total;
 }
 
 }  // namespace
@@ -75,26 +79,24 @@ std::vector<WavePoint> Note::pitch_curve() const {
   return points;
 }
 
-void Note::set_pitch_curve(std::span<const WavePoint> points) {
-  assign(*this, trajectory_from_curve(points, duration()));
-}
+void Note::set_pitch_curve(std::span<const WavePoint> points) { set_motion(*this, points, duration()); }
 
 Note Note::apply_override(const NoteOverride* override) const {
   Note result = *this;
   if (!override) return result;
   const float d = override->duration ? *override->duration : duration();
   if (override->pitch_curve) {
-    assign(result, trajectory_from_curve(*override->pitch_curve, d));
+    set_motion(result, *override->pitch_curve, d);
   } else if (override->glide) {
     const float g = *override->glide;
     if (!(g == 0.0f)) {
       const WavePoint glide[] = {{0.0f, 0.0f, Curve::ease()}, {1.0f, g, Curve::linear()}};
-      assign(result, trajectory_from_curve(glide, d));
+      set_motion(result, glide, d);
     } else {
-      assign(result, trajectory_from_curve({}, d));
+      set_motion(result, {}, d);
     }
   } else if (override->duration) {
-    assign(result, trajectory_from_curve(pitch_curve(), d));
+    set_motion(result, pitch_curve(), d);
   }
   if (override->pitch) result.pitch = *override->pitch;
   if (override->start) result.start = *override->start;

@@ -55,6 +55,13 @@ struct Note {
   float volume = 1.0f;
   std::uint32_t pitch_repeat = 0;
   std::uint32_t volume_repeat = 0;
+  /// The points the pitch motion was last made from (a glide or a `pitch`
+  /// line) as written, and the beats they were spread over. The legs above
+  /// follow from them, but not the other way round: the points are kept so
+  /// that the note can be written back exactly. Empty, with 0 beats, while the
+  /// note holds its pitch.
+  std::vector<WavePoint> pitch_points;
+  float pitch_points_beats = 0.0f;
 
   /// Beats: the lengths of `segments` then `last_segment`, summed in that
   /// order from 0.
@@ -66,7 +73,7 @@ struct Note {
   std::vector<WavePoint> pitch_curve() const;
 
   /// Replaces the pitch motion by the legs of `points` over the current
-  /// duration (which a last x beyond 1 lengthens).
+  /// duration (which a last x beyond 1 lengthens), keeping the points.
   void set_pitch_curve(std::span<const WavePoint> points);
 
   /// The note as a placement sounds it; a null override gives an unchanged
