@@ -4,13 +4,15 @@
 // and 1 after any failure.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-
 #include "app/arguments.hpp"
+#include "app/progress_line.hpp"
 #include "app/run.hpp"
+#include "app/terminal.hpp"
 
 namespace {
 
@@ -29,7 +31,14 @@ int main(int argc, char** argv) {
     print_line(request.error());
     return 1;
   }
-  const Outcome outcome = run(*request);
+  // Only a person at a terminal sees the progress line; a file or a pipe
+  // gets the result lines alone.
+  std::optional<ProgressLine> progress;
+  if (stderr_is_terminal()) progress.emplace(stderr, request->output);
+  const Outcome outcome =
+      run(*request, progress ? [&](std::uint64_t done, std::uint64_t total) { progress->update(done, total); }
+                             : melodrome::exporter::Progress{});
+  if (progress) progress->erase();
   for (const std::string& line : outcome.lines) print_line(line);
   return outcome.status;
 }

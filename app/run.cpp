@@ -1,9 +1,9 @@
 #include "app/run.hpp"
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "src/track/export/exports.hpp"
 #include "src/track/song_program.hpp"
@@ -15,21 +15,21 @@ namespace {
 /// Files written by an export, or the error text to print after "Exporting".
 using Exported = std::expected<std::size_t, std::string>;
 
-Exported export_program(const track::SongProgram& program, const Request& request) {
+Exported export_program(const track::SongProgram& program, const Request& request, const exporter::Progress& progress) {
   const std::filesystem::path output(request.output);
   switch (request.kind) {
     case OutputKind::Wav: {
-      auto written = exporter::export_wav(program, program.entry, program.base_directory, output);
+      auto written = exporter::export_wav(program, program.entry, program.base_directory, output, progress);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return 1;
     }
     case OutputKind::Mp3: {
-      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output);
+      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output, progress);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return 1;
     }
     case OutputKind::Stems: {
-      auto written = exporter::export_stems(program, program.entry, program.base_directory, output);
+      auto written = exporter::export_stems(program, program.entry, program.base_directory, output, progress);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return written->size();
     }
@@ -39,11 +39,11 @@ Exported export_program(const track::SongProgram& program, const Request& reques
 
 }  // namespace
 
-Outcome run(const Request& request) {
+Outcome run(const Request& request, const exporter::Progress& progress) {
   const auto program = track::SongProgram::load(std::filesystem::path(request.input));
   if (!program) return {{fmt::format("Loading {}: {}", request.input, sections::message(program.error()))}, 1};
 
-  const Exported exported = export_program(*program, request);
+  const Exported exported = export_program(*program, request, progress);
   if (!exported) return {{fmt::format("Exporting {}: {}", request.output, exported.error())}, 1};
 
   Outcome outcome;

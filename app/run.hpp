@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/arguments.hpp"
+#include "src/track/export/exports.hpp"
 
 namespace melodrome::app {
 
@@ -13,6 +14,7 @@ struct Outcome {
   int status = 0;
 };
 
-Outcome run(const Request& request);
+/// Loads and exports; `progress` hears how far the export has come.
+Outcome run(const Request& request, const exporter::Progress& progress = {});
 
 }  // namespace melodrome::app

@@ -9,7 +9,9 @@
 namespace melodrome::exporter {
 
 /// "could not create output file"; the reason is kept for diagnostics only.
-struct CreateFile { std::string reason; };
+struct CreateFile {
+  std::string reason;
+};
 /// "could not write audio data"
 struct WriteAudio {};
 /// "audio is longer than 536870903 frames, the most a WAV file can hold"
@@ -17,7 +19,9 @@ struct WavTooLong {};
 /// "mp3 encoder error"
 struct Encoder {};
 /// "could not render song: {}"
-struct Render { player::PlayerError source; };
+struct Render {
+  player::PlayerError source;
+};
 
 struct ExportError : std::variant<CreateFile, WriteAudio, WavTooLong, Encoder, Render> {
   using variant::variant;

@@ -1,36 +1,287 @@
 #include "src/track/export/exports.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "sections/result.hpp"
 #include "src/track/export/mp3.hpp"
 #include "src/track/export/stems.hpp"
 #include "src/track/export/wav_writer.hpp"
 #include "src/track/player/song_render.hpp"
+#include "src/track/player/song_stream.hpp"
+#include "src/track/player/worker_pool.hpp"
 
 namespace melodrome::exporter {
 
+namespace {
+
+using sections::fail;
+using Written = std::expected<void, ExportError>;
+using Take = std::function<Written(std::span<const float>)>;
+
+ExportError render_error(player::PlayerError error) { return ExportError{Render{std::move(error)}}; }
+
+/// Blocks of the mix on their way from the renderer to the writer: the
+/// renderer fills free blocks in turn while another thread hands the full
+/// ones, in order, to the writer or encoder, so the two overlap.
+class BlockPipe {
+ public:
+  explicit BlockPipe(std::uint64_t block_frames) {
+    for (auto& block : blocks_) block.reserve(2 * block_frames);
+  }
+
+  /// Renders the whole mix through `take`; the first failure of either side
+  /// ends it.
+  Written run(player::SongStream& stream, std::uint64_t block_frames, const Progress& progress, const Take& take) {
+    std::jthread writer;
+    try {
+      writer = std::jthread([&] { drain(take); });
+    } catch (const std::system_error&) {
+      // Without a second thread the blocks are written as they are rendered.
+      return run_alone(stream, block_frames, progress, take);
+    }
+    for (std::uint64_t at = 0; at < stream.frames();) {
+      std::vector<float>* block = next_free();
+      if (!block) break;  // the writer failed
+      const std::uint64_t count = std::min(block_frames, stream.frames() - at);
+      block->resize(2 * count);
+      if (auto rendered = render(stream, *block); !rendered) {
+        stop(std::move(rendered.error()));
+        break;
+      }
+      push();
+      at += count;
+      if (progress) progress(at, stream.frames());
+    }
+    finish_pushing();
+    writer.join();
+    if (failure_) return fail(std::move(*failure_));
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = 4;
+
+  static Written render(player::SongStream& stream, std::span<float> block) {
+    try {
+      if (auto rendered = stream.render_mix(block); !rendered) return fail(render_error(std::move(rendered.error())));
+    } catch (const std::bad_alloc&) {
+      return fail(render_error(player::SongOutOfMemory{}));
+    }
+    return {};
+  }
+
+  Written run_alone(player::SongStream& stream, std::uint64_t block_frames, const Progress& progress,
+                    const Take& take) {
+    std::vector<float>& block = blocks_[0];
+    for (std::uint64_t at = 0; at < stream.frames();) {
+      const std::uint64_t count = std::min(block_frames, stream.frames() - at);
+      block.resize(2 * count);
+      if (auto rendered = render(stream, block); !rendered) return rendered;
+      if (auto taken = take(block); !taken) return taken;
+      at += count;
+      if (progress) progress(at, stream.frames());
+    }
+    return {};
+  }
+
+  /// The next block to render into, once the writer has let go of it; null
+  /// when the writer has failed.
+  std::vector<float>* next_free() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || full_ < kBlocks; });
+    if (failure_) return nullptr;
+    return &blocks_[(first_ + full_) % kBlocks];
+  }
+
+  void push() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++full_;
+    }
+    changed_.notify_all();
+  }
+
+  void finish_pushing() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void stop(ExportError error) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(error);
+    }
+    changed_.notify_all();
+  }
+
+  void drain(const Take& take) {
+    while (true) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return full_ > 0 || done_ || failure_; });
+      if (failure_ || full_ == 0) return;
+      std::vector<float>& block = blocks_[first_];
+      lock.unlock();
+      Written taken = take(block);
+      if (!taken) {
+        stop(std::move(taken.error()));
+        return;
+      }
+      lock.lock();
+      first_ = (first_ + 1) % kBlocks;
+      --full_;
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  std::array<std::vector<float>, kBlocks> blocks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t first_ = 0;  ///< the oldest full block
+  std::size_t full_ = 0;
+  bool done_ = false;
+  std::optional<ExportError> failure_;
+};
+
+/// Opens the song's stream on `pool`, or the render error.
+std::expected<player::SongStream, ExportError> open_song(const track::SongProgram& program, std::string_view song_name,
+                                                         const std::optional<std::filesystem::path>& base_directory,
+                                                         player::WorkerPool& pool) {
+  try {
+    auto stream = player::SongStream::open(program, song_name, base_directory, true, pool);
+    if (!stream) return fail(render_error(std::move(stream.error())));
+    return std::move(*stream);
+  } catch (const std::bad_alloc&) {
+    return fail(render_error(player::SongOutOfMemory{}));
+  }
+}
+
+/// Renders the mix of the song into `take`, block by block.
+Written play_mix(const track::SongProgram& program, std::string_view song_name,
+                 const std::optional<std::filesystem::path>& base_directory, const Progress& progress,
+                 const std::function<std::expected<Take, ExportError>(std::uint64_t frames)>& start,
+                 const std::function<Written()>& finish) {
+  player::WorkerPool pool;
+  auto stream = open_song(program, song_name, base_directory, pool);
+  if (!stream) return fail(std::move(stream.error()));
+  auto take = start(stream->frames());
+  if (!take) return fail(std::move(take.error()));
+  const std::uint64_t block_frames = player::block_frames_for(stream->layer_count());
+  BlockPipe pipe(block_frames);
+  if (auto played = pipe.run(*stream, block_frames, progress, *take); !played) return played;
+  return finish();
+}
+
+}  // namespace
+
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
-                                            const std::filesystem::path& output) {
-  auto mix = player::render_song_stereo_with(program, song_name, base_directory, true);
-  if (!mix) return std::unexpected(ExportError{Render{std::move(mix.error())}});
-  return write_wav(*mix, output);
+                                            const std::filesystem::path& output, const Progress& progress) {
+  std::optional<WavFile> file;
+  return play_mix(
+      program, song_name, base_directory, progress,
+      [&](std::uint64_t frames) -> std::expected<Take, ExportError> {
+        auto created = WavFile::create(output, frames);
+        if (!created) return fail(std::move(created.error()));
+        file.emplace(std::move(*created));
+        return Take([&](std::span<const float> block) { return file->write(block); });
+      },
+      [&] { return file->finish(); });
 }
 
 std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
-                                            const std::filesystem::path& output) {
-  auto mix = player::render_song_stereo_with(program, song_name, base_directory, true);
-  if (!mix) return std::unexpected(ExportError{Render{std::move(mix.error())}});
-  return write_mp3(*mix, output);
+                                            const std::filesystem::path& output, const Progress& progress) {
+  std::optional<Mp3Encoder> encoder;
+  return play_mix(
+      program, song_name, base_directory, progress,
+      [&](std::uint64_t) -> std::expected<Take, ExportError> {
+        auto created = Mp3Encoder::create();
+        if (!created) return fail(std::move(created.error()));
+        encoder.emplace(std::move(*created));
+        return Take([&](std::span<const float> block) { return encoder->encode(block); });
+      },
+      [&] { return encoder->finish(output); });
 }
 
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
-    const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory) {
-  auto stems = player::render_song_stems_with(program, song_name, base_directory, true);
-  if (!stems) return std::unexpected(ExportError{Render{std::move(stems.error())}});
+    const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
+    const Progress& progress) {
+  player::WorkerPool pool;
+  auto stream = open_song(program, song_name, base_directory, pool);
+  if (!stream) return fail(std::move(stream.error()));
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return fail(ExportError{CreateFile{error.message()}});
+
   // Rendering succeeded, so the song exists.
   const song::Song& song = *program.document.sections.songs.find(song_name);
-  return write_stems(*stems, song.layers, directory);
+  const std::uint64_t longest = stream->frames();
+  const std::uint64_t block_frames = player::block_frames_for(1);
+  std::vector<std::optional<ExportError>> failures(stream->layer_count());
+  std::vector<std::filesystem::path> paths(stream->layer_count());
+  std::vector<std::exception_ptr> thrown(stream->layer_count());
+  std::atomic<std::uint64_t> done{0};
+  std::mutex reporting;
+  std::uint64_t playing = 0;
+  for (std::size_t i = 0; i < stream->layer_count(); ++i) {
+    if (stream->layer(i) && stream->layer(i)->frames() > 0) ++playing;
+  }
+  const std::uint64_t total = playing * longest;
+
+  // One stem per task: each layer times its volume, then silence (not times
+  // anything) to the song's end, written as it renders.
+  const auto write_stem = [&](std::size_t i) -> Written {
+    player::LayerStream* layer = stream->layer(i);
+    if (!layer || layer->frames() == 0) return {};  // a silent layer keeps its number but gets no file
+    paths[i] = directory / stem_file_name(i + 1, song.layers[i]);
+    auto file = WavFile::create(paths[i], longest);
+    if (!file) return fail(std::move(file.error()));
+    const float volume = stream->layer_volume(i);
+    std::vector<float> block;
+    for (std::uint64_t at = 0; at < longest;) {
+      const std::uint64_t count = std::min(block_frames, longest - at);
+      block.assign(2 * count, 0.0f);
+      if (at < layer->frames()) {
+        const std::span values = std::span(block).first(2 * std::min(count, layer->frames() - at));
+        layer->render(values);
+        for (float& sample : values) sample *= volume;
+      }
+      if (auto wrote = file->write(block); !wrote) return wrote;
+      at += count;
+      if (progress) {
+        const std::uint64_t now = done += count;
+        const std::lock_guard lock(reporting);
+        progress(now, total);
+      }
+    }
+    return file->finish();
+  };
+  pool.run(stream->layer_count(), [&](std::size_t i) {
+    try {
+      if (auto wrote = write_stem(i); !wrote) failures[i] = std::move(wrote.error());
+    } catch (...) {
+      thrown[i] = std::current_exception();
+    }
+  });
+  std::vector<std::filesystem::path> written;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (thrown[i]) return fail(render_error(player::layer_failure(thrown[i], stream->layer(i)->name())));
+    if (failures[i]) return fail(std::move(*failures[i]));
+    if (!paths[i].empty()) written.push_back(std::move(paths[i]));
+  }
+  return written;
 }
 
 }  // namespace melodrome::exporter

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sections/replacing_file.hpp"
 #include "src/track/player/player_error.hpp"
 
 namespace melodrome::exporter {
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
 constexpr std::size_t kHeaderBytes = 68;
-
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
 
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v);
@@ -30,7 +26,7 @@ void put_u32(unsigned char* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-/// The header with both size fields 0; they are patched after the samples.
+/// The header with both size fields 0.
 std::array<unsigned char, kHeaderBytes> empty_header() {
   std::array<unsigned char, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
@@ -95,30 +91,56 @@ bool write_samples(BufferedWriter& out, std::span<const float> samples) {
 
 }  // namespace
 
-std::expected<void, ExportError> write_wav(std::span<const float> samples, const std::filesystem::path& path) {
+struct WavFile::State {
+  explicit State(sections::ReplacingFile replacing) : file(std::move(replacing)), out(file.get()) {}
+  sections::ReplacingFile file;
+  BufferedWriter out;
+  std::uint64_t expected_values = 0;
+  std::uint64_t written_values = 0;
+};
+
+WavFile::WavFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WavFile::WavFile(WavFile&&) noexcept = default;
+WavFile::~WavFile() = default;
+
+std::expected<WavFile, ExportError> WavFile::create(const std::filesystem::path& path, std::uint64_t frames) {
   // The size fields are 32 bits, and the whole file must stay within them.
-  if (samples.size() > 2 * player::kMaxLayerFrames) return std::unexpected(ExportError{WavTooLong{}});
-  File file(std::fopen(path.string().c_str(), "wb"));
+  if (frames > player::kMaxLayerFrames) return std::unexpected(ExportError{WavTooLong{}});
+  auto file = sections::ReplacingFile::create(path);
   if (!file) return std::unexpected(ExportError{WriteAudio{}});
   // The file gets our 8192-byte buffer and no second one of the library's.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  std::setvbuf(file->get(), nullptr, _IONBF, 0);
+  auto state = std::make_unique<State>(std::move(*file));
+  state->expected_values = 2 * frames;
+  auto head = empty_header();
+  const auto data_bytes = static_cast<std::uint32_t>(frames * 8);
+  put_u32(&head[4], data_bytes + 60);
+  put_u32(&head[64], data_bytes);
+  if (!state->out.write(head.data(), head.size())) return std::unexpected(ExportError{WriteAudio{}});
+  return WavFile(std::move(state));
+}
 
-  BufferedWriter out(file.get());
-  const auto head = empty_header();
-  if (!out.write(head.data(), head.size()) || !write_samples(out, samples) || !out.flush()) {
+std::expected<void, ExportError> WavFile::write(std::span<const float> samples) {
+  state_->written_values += samples.size();
+  if (state_->written_values > state_->expected_values || !write_samples(state_->out, samples)) {
     return std::unexpected(ExportError{WriteAudio{}});
   }
-  const auto data_bytes = static_cast<std::uint32_t>(samples.size_bytes());
-  unsigned char size[4];
-  put_u32(size, data_bytes + 60);
-  bool ok = std::fseek(file.get(), 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file.get()) == 4;
-  put_u32(size, data_bytes);
-  ok = ok && std::fseek(file.get(), 64, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file.get()) == 4;
-  ok = ok && std::fflush(file.get()) == 0;
-  // Closing can be the moment the system finds it cannot store the data.
-  ok = (std::fclose(file.release()) == 0) && ok;
-  if (!ok) return std::unexpected(ExportError{WriteAudio{}});
   return {};
+}
+
+std::expected<void, ExportError> WavFile::finish() {
+  State& s = *state_;
+  if (s.written_values != s.expected_values || !s.out.flush() || !s.file.commit()) {
+    return std::unexpected(ExportError{WriteAudio{}});
+  }
+  return {};
+}
+
+std::expected<void, ExportError> write_wav(std::span<const float> samples, const std::filesystem::path& path) {
+  auto file = WavFile::create(path, samples.size() / 2);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto wrote = file->write(samples.first(samples.size() / 2 * 2)); !wrote) return wrote;
+  return file->finish();
 }
 
 }  // namespace melodrome::exporter

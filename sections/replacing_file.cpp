@@ -1,0 +1,53 @@
+#include "sections/replacing_file.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "sections/result.hpp"
+
+namespace melodrome::sections {
+
+namespace {
+
+std::error_code last_error() { return {errno ? errno : EIO, std::generic_category()}; }
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(File file, std::filesystem::path target, std::filesystem::path temporary)
+    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+
+std::expected<ReplacingFile, std::error_code> ReplacingFile::create(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += ".part";
+  errno = 0;
+  File file(std::fopen(temporary.string().c_str(), "wb"));
+  if (!file) return fail(last_error());
+  return ReplacingFile(std::move(file), target, std::move(temporary));
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (!file_ && temporary_.empty()) return;  // committed, or moved from
+  file_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(temporary_, ignored);
+}
+
+std::expected<void, std::error_code> ReplacingFile::commit() {
+  errno = 0;
+  // Closing can be the moment the system finds it cannot store the data.
+  if (std::fclose(file_.release()) != 0) return fail(last_error());
+  std::error_code error;
+  const auto status = std::filesystem::status(target_, error);
+  if (!error && std::filesystem::exists(status)) std::filesystem::permissions(temporary_, status.permissions(), error);
+  std::filesystem::rename(temporary_, target_, error);
+  if (error) return fail(error);
+  temporary_.clear();
+  return {};
+}
+
+}  // namespace melodrome::sections

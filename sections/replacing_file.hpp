@@ -1,0 +1,41 @@
+#pragma once
+/// A file that takes the place of another only once it is whole: written
+/// beside its target under a temporary name, then renamed over it. A failure
+/// on the way never leaves half a file under the target's name, and never
+/// destroys what was there before.
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+#include "sections/file.hpp"
+
+namespace melodrome::sections {
+
+class ReplacingFile {
+ public:
+  /// Creates (or truncates a leftover) `<target>.part` for writing.
+  static std::expected<ReplacingFile, std::error_code> create(const std::filesystem::path& target);
+
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  /// A file never committed is closed and removed; the target stays as it was.
+  ~ReplacingFile();
+
+  std::FILE* get() const { return file_.get(); }
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+  /// Closes the file, checking that everything reached the system, and
+  /// renames it over the target, which keeps the permissions it had.
+  std::expected<void, std::error_code> commit();
+
+ private:
+  ReplacingFile(File file, std::filesystem::path target, std::filesystem::path temporary);
+
+  File file_;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+};
+
+}  // namespace melodrome::sections
