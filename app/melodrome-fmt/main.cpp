@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sections/parse_error.hpp"
+#include "sections/replacing_file.hpp"
 #include "src/track/source_reader.hpp"
 #include "src/track/track_sections.hpp"
 #include "src/track/writer/ignored_text.hpp"
@@ -91,26 +92,12 @@ std::optional<std::string> parse_options(const std::vector<std::string_view>& ar
 /// renamed into place, so a reader never sees half a file and a failure
 /// leaves the original as it was. Keeps the original's permissions.
 std::optional<std::string> replace_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".fmt-tmp";
-  std::error_code error;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return "cannot write the temporary file " + temporary.string();
-    }
+  auto file = melodrome::sections::ReplacingFile::create(path);
+  if (!file) return "cannot write the temporary file " + (path.string() + ".part");
+  if (std::fwrite(text.data(), 1, text.size(), file->get()) != text.size()) {
+    return "cannot write the temporary file " + file->temporary().string();
   }
-  const auto permissions = std::filesystem::status(path, error).permissions();
-  if (!error) std::filesystem::permissions(temporary, permissions, error);
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot replace the file: " + error.message();
-  }
+  if (auto replaced = file->commit(); !replaced) return "cannot replace the file: " + replaced.error().message();
   return std::nullopt;
 }
 

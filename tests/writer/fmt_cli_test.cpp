@@ -59,16 +59,16 @@ TEST_F(Fmt, InPlaceRewritesThroughATemporaryFile) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read("a.track"), kCanonical);
   EXPECT_EQ(read("b.track"), kCanonical);
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "a.track.fmt-tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "a.track.part"));
   EXPECT_EQ(run({"--check", "a.track"}).status, 0);
 }
 
 TEST_F(Fmt, InPlaceLeavesTheOriginalWhenTheTemporaryFileCannotBeWritten) {
   write("a.track", kUntidy);
-  std::filesystem::create_directory(dir_.path() / "a.track.fmt-tmp");
+  std::filesystem::create_directory(dir_.path() / "a.track.part");
   const CliRun r = run({"--in-place", "a.track"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "a.track: cannot write the temporary file a.track.fmt-tmp\n");
+  EXPECT_EQ(r.err, "a.track: cannot write the temporary file a.track.part\n");
   EXPECT_EQ(read("a.track"), kUntidy);
 }
 
