@@ -1,7 +1,8 @@
 // melodrome-sfx: makes a seeded sound effect or ambience as a track document.
 // The document goes to standard output or to a .track file; with a .wav or
 // .mp3 output it is written beside it as a .track file and rendered. Messages
-// go to standard error; the exit status is 0 on success and 1 otherwise.
+// go to standard error; the exit status is 0 on success and 1 otherwise. A
+// document beside an audio output never replaces a different one.
 
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 #include "src/track/export/exports.hpp"
 #include "src/track/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
+#include "src/track/source_reader.hpp"
 #include "src/track/track_sections.hpp"
 #include "src/track/value_parsers.hpp"
 #include "src/track/writer/writer.hpp"
@@ -179,6 +182,16 @@ int run(const std::vector<std::string_view>& args) {
   const fs::path output(*request->output);
   fs::path document_path = output;
   document_path.replace_extension(".track");
+  // The document beside an audio output was not named by the user: never
+  // let it replace a different document of theirs.
+  if (output.extension() != ".track") {
+    std::error_code error;
+    if (fs::exists(document_path, error) && melodrome::track::read_source(document_path.string()) != *text) {
+      print_err(fmt::format("Writing {}: the file exists and holds another document (name it with -o to replace it)",
+                            document_path.string()));
+      return 1;
+    }
+  }
   if (const auto failed = write_text(document_path, *text)) {
     print_err(*failed);
     return 1;

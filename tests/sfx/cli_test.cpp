@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ TEST(SfxCli, AudioOutputsRenderEveryVariation) {
   EXPECT_EQ(two.err, "Exported thud_7 \u2192 h_7.mp3\nExported thud_8 \u2192 h_8.mp3\n");
   EXPECT_GT(std::filesystem::file_size(dir.path() / "h_7.mp3"), 0u);
   EXPECT_GT(std::filesystem::file_size(dir.path() / "h_8.mp3"), 0u);
+
+  // The same document again may stand beside its audio.
+  EXPECT_EQ(run_cli({"blip", "-o", "b.wav", "--length", "0.1"}, dir.path()).status, 0);
 }
 
 TEST(SfxCli, RefusalsAreWholeLines) {
@@ -71,14 +75,19 @@ TEST(SfxCli, RefusalsAreWholeLines) {
       {{"rain", "-o", "rain.ogg"}, "melodrome-sfx: unsupported output 'rain.ogg' (use .track, .wav or .mp3)", true},
       {{"jump", "--length", "0"}, "melodrome-sfx: a jump lasts from 0.05 to 10 seconds, not 0", false},
       {{"jump", "-o", "missing/dir/j.wav"}, "Writing missing/dir/j.track: cannot write the file", false},
+      {{"jump", "-o", "mine.wav"},
+       "Writing mine.track: the file exists and holds another document (name it with -o to replace it)", false},
   };
   exporter::ScratchDir dir;
+  std::ofstream(dir.path() / "mine.track") << "# Songs\n## mine\n@layer a\n";
   for (const auto& c : cases) {
     const auto run = run_cli(c.args, dir.path());
     EXPECT_EQ(run.status, 1) << c.first_line;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.first_line + "\n" + (c.usage ? kUsage : ""));
   }
+  EXPECT_EQ(slurp(dir.path() / "mine.track"), "# Songs\n## mine\n@layer a\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "mine.wav"));
 }
 
 TEST(SfxCli, HelpListsEveryFamilyAndVersionPrintsOneLine) {
