@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,6 +220,19 @@ TEST(Generators, VariationsAreTheFollowingSeedsSideBySide) {
     const std::string alone = generated(family, 11, length, 1, "fx_11");
     EXPECT_EQ(rendered(three, "fx_11"), rendered(alone));
   }
+}
+
+/// The guide explains one generated document line by line: it must be the
+/// one the generator writes.
+TEST(Generators, TheGuidesExampleIsWhatTheGeneratorWrites) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/docs/language.md");
+  const std::string guide{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string intro = "`melodrome-sfx pickup --seed 2` writes:\n\n```\n";
+  const auto from = guide.find(intro);
+  ASSERT_NE(from, std::string::npos);
+  const auto begin = from + intro.size();
+  const auto end = guide.find("```\n", begin);
+  EXPECT_EQ(guide.substr(begin, end - begin), generated(Family::Pickup, 2));
 }
 
 TEST(Generators, RefusedOptionsPrintOneLine) {

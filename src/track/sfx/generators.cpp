@@ -358,9 +358,10 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
     case Family::Fire: {
       // The roar breathes with a slow tremolo of whole cycles over the loop.
       const auto cycles = std::max<std::int64_t>(1, std::llround(static_cast<double>(length) * static_cast<double>(draws.between(0.2, 0.5))));
-      const float rate = rounded(static_cast<float>(cycles) / length);
+      // Not rounded to thousandths: the rate must fit the loop exactly.
+      const float rate = static_cast<float>(cycles) / length;
       add_bed(out, name + "_roar", length, draws.hertz(150, 400), draws.between(0.5, 0.8),
-              fmt::format("@tremolo {} {}\n", num(rate == 0.0f ? 0.001f : rate), num(draws.between(0.2, 0.4))));
+              fmt::format("@tremolo {} {}\n", num(rate), num(draws.between(0.2, 0.4))));
       std::vector<std::string> crackles;
       for (int i = 1; i <= 2; ++i) {
         crackles.push_back(fmt::format("{}_crackle{}", name, i));
