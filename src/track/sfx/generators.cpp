@@ -218,8 +218,16 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       sound += "@attack 0.002 linear\n";
       sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.2, 0.5))));
       sound += "@volume 0.6\n";
-      notes = fmt::format("{} 0 {} {} glide {} {}\n", name, draws.whole(-7, 7), num(seconds), draws.whole(5, 14),
-                          draws.chance(50) ? "linear" : "ease-out");
+      const auto pitch = draws.whole(-7, 7);
+      const auto rise = draws.whole(5, 14);
+      if (draws.chance(50)) {
+        notes = fmt::format("{} 0 {} {} glide {} {}\n", name, pitch, num(seconds), rise,
+                            draws.chance(50) ? "linear" : "ease-out");
+      } else {
+        // The sound's own slide: the note starts below and arrives early.
+        sound += fmt::format("@slide -{} {}\n", rise, num(rounded(seconds * draws.between(0.6, 0.9))));
+        notes = fmt::format("{} 0 {} {}\n", name, pitch, num(seconds));
+      }
       total = seconds;
       break;
     }
@@ -229,7 +237,10 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       sound += "@attack 0.002 linear\n";
       sound += fmt::format("@decay {} linear\n", num(rounded(seconds * draws.between(0.3, 0.7))));
       sound += "@volume 0.5\n";
-      notes = fmt::format("{} 0 {} {}\n", name, draws.whole(3, 24), num(seconds));
+      notes = fmt::format("{} 0 {} {}", name, draws.whole(3, 24), num(seconds));
+      // Now and then a stutter: the level falls and comes back, once or twice.
+      if (draws.chance(30)) notes += fmt::format(" vol-ramp {} linear repeat {}", num(draws.between(0.2, 0.5)), draws.whole(1, 2));
+      notes += "\n";
       total = seconds;
       break;
     }
