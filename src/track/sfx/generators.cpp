@@ -103,10 +103,6 @@ std::string tone_line(Draws& draws, bool allow_saw) {
   return std::string(kPlain[static_cast<std::size_t>(which)]) + " 1";
 }
 
-std::string effect_layer(const std::string& name, const std::string& notes, const std::string& effects) {
-  return "## " + name + "\n" + effects + notes;
-}
-
 void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& name, std::uint32_t seed,
                   std::optional<float> asked) {
   std::string sound = "## " + name + "\n";
@@ -244,11 +240,11 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       total = seconds;
       break;
     }
-    default:
+    default:  // the ambiences, made by `ambience`
       break;
   }
   add_song(out, name, seed, total, {name}, false);
-  out.layers += effect_layer(name, notes, effects);
+  out.layers += "## " + name + "\n" + effects + notes;
   out.sounds += sound;
 }
 
@@ -401,7 +397,7 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
       layers = {name + "_roar", layer};
       break;
     }
-    default:
+    default:  // the sound effects, made by `sound_effect`
       break;
   }
   add_song(out, name, seed, length, layers, true);
