@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "sections/parse_error.hpp"
+#include "sections/replacing_file.hpp"
 #include "src/track/export/export_error.hpp"
 #include "src/track/export/exports.hpp"
 #include "src/track/sfx/generators.hpp"
@@ -120,12 +120,13 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
   return request;
 }
 
-/// Writes `text` to `path`; the message on failure.
+/// Writes `text` to `path`, put in place only when whole; the message on
+/// failure.
 std::optional<std::string> write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) return fmt::format("Writing {}: cannot write the file", path.string());
+  auto file = melodrome::sections::ReplacingFile::create(path);
+  bool written = file && std::fwrite(text.data(), 1, text.size(), file->get()) == text.size();
+  if (written) written = file->commit().has_value();
+  if (!written) return fmt::format("Writing {}: cannot write the file", path.string());
   return std::nullopt;
 }
 
