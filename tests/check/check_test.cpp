@@ -155,7 +155,8 @@ TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
        0},
       {"a name defined twice, in the input and across an import",
        {{"song.track", "@import parts/kit.track\n\n" + song +
-                           "# Layers\n## beat\nkick 0 0 1\nsnare 1 0 1\n\n# Sounds\n## kick\nsine 1\n\n## kick\nsaw 1\n"},
+                           "# Layers\n## beat\nkick 0 0 1\nsnare 1 0 1\n\n"
+                           "# Sounds\n## kick\nsine 1\n\n## kick\nsaw 1\n"},
         {"parts/kit.track", "# Sounds\n## snare\nsaw 1\n\n## kick\nhill 1\n"}},
        "song.track:16: warning: sound 'kick' is defined again: the first definition, at song.track:13, is used and "
        "this one is ignored\nparts/kit.track:5: warning: sound 'kick' is defined again: the first definition, at "
@@ -169,7 +170,8 @@ TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
        "0 errors, 2 warnings\n",
        0},
       {"parameters the song does not declare",
-       {{"song.track", "# Songs\n## main\n@param energy 0.5\n@tempo param tension\n@layer beat\n@jump main if energi > 1\n\n"
+       {{"song.track", "# Songs\n## main\n@param energy 0.5\n@tempo param tension\n@layer beat\n"
+                       "@jump main if energi > 1\n\n"
                        "# Layers\n## beat\n@volume param energy\n@effect lowpass param mood 2000 200\nsine 0 0 1\n"}},
        "song.track:4: warning: parameter 'tension' is not declared by song 'main': add '@param tension' to the "
        "song\nsong.track:6: warning: parameter 'energi' is not declared by song 'main' (did you mean 'energy'?)\n"
@@ -189,7 +191,8 @@ TEST(Check, ImportsArePointedAtInTheirOwnFileAndPlacementsAreFollowedAsTheyPlay)
   expect_cases({
       {"a mistake inside an import",
        {{"song.track", "@import parts/kit.track\n\n# Songs\n## main\n@layer groove\n"},
-        {"parts/kit.track", "# Layers\n## groove\nkick 0 0 1\nsnar 1 0 1\n\n# Sounds\n## kick\nsine 1\n\n## snare\nsaw 1\n"}},
+        {"parts/kit.track",
+         "# Layers\n## groove\nkick 0 0 1\nsnar 1 0 1\n\n# Sounds\n## kick\nsine 1\n\n## snare\nsaw 1\n"}},
        "parts/kit.track:4: error: unknown sound 'snar' (did you mean 'snare'?)\n1 error, 0 warnings\n",
        1},
       {"an aliased import keeps its own names apart",
@@ -251,7 +254,8 @@ TEST(Check, SeveralMistakesComeInOneRunInDocumentOrder) {
 }
 
 TEST(Check, CleanDocumentsPassAndStrictFailsOnWarnings) {
-  const std::string clean = "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\n\n# Sounds\n## kick\nsine 1\n";
+  const std::string clean =
+      "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\n\n# Sounds\n## kick\nsine 1\n";
   const std::string warned = "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsine 0 0 0\n";
   const std::string warning = "song.track:7: warning: note duration 0 is not positive: the note makes no sound\n";
   expect_cases({

@@ -28,14 +28,13 @@ using track::Layer;
 
 /// The document lines of the items of one layer block, in written order.
 struct LayerLines {
-  std::vector<std::size_t> notes;
+  /// The line of each note of the parsed layer, whose notes are sorted by start.
+  std::vector<std::size_t> sorted_notes;
   std::vector<std::size_t> motifs;
   std::vector<std::size_t> subtracks;
   std::vector<std::size_t> effects;
-  std::size_t tuning = 0;
-  std::size_t volume = 0;
-  /// notes[k] of the parsed layer, whose notes are sorted by start.
-  std::vector<std::size_t> sorted_notes;
+  std::size_t tuning = 0;  ///< the last "@tuning", which is the one in force
+  std::size_t volume = 0;  ///< the last "@volume"
 };
 
 struct SongLines {
@@ -58,6 +57,18 @@ std::string_view directive_keyword(std::string_view text) {
   std::string_view keyword = parts ? parts->first : text;
   if (keyword.starts_with('@')) keyword.remove_prefix(1);
   return keyword;
+}
+
+constexpr std::size_t kAnyLevel = static_cast<std::size_t>(-1);
+
+/// The nearest header line above `line` of at most `max_level` '#'
+/// characters, or 0 when there is none.
+std::size_t header_above(const Source& doc, std::size_t line, std::size_t max_level) {
+  for (std::size_t n = line; n-- > 1;) {
+    const std::size_t level = header_level(doc.line(n));
+    if (level >= 1 && level <= max_level) return n;
+  }
+  return 0;
 }
 
 std::string_view first_token(std::string_view text) {
@@ -160,7 +171,6 @@ class Checker {
       } else if (head == "subtrack") {
         lines.subtracks.push_back(n);
       } else {
-        lines.notes.push_back(n);
         // The parser sorts notes by start; reading each start again gives
         // the same order for the lines.
         const auto item = track::parse_track_line(text, n);
@@ -168,8 +178,7 @@ class Checker {
         starts.emplace_back(song::total_order_key(start), n);
       }
     }
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [key, n] : starts) lines.sorted_notes.push_back(n);
     return layer_lines_.emplace(i, std::move(lines)).first->second;
   }
@@ -250,18 +259,6 @@ class Checker {
     return suggest(name, candidates);
   }
 
-  /// A sound a note, a placement or a jump plays: an error when rendering
-  /// cannot find it; a document sound is checked itself later. `line` is
-  /// asked only when there is something to say.
-  template <class Line>
-  void play_sound(std::string_view name, const Origin& at, Line&& line) {
-    if (!sound_exists(name)) {
-      add(at, line(), Unresolved{player::UnknownSound{std::string(name)}, suggest_sound(name)});
-      return;
-    }
-    if (const auto i = find(kSounds, name)) played_sounds_.insert(*i);
-  }
-
   /// Whether rendering finds a sound; a document sound found is checked
   /// itself later.
   bool known_sound(std::string_view name) {
@@ -270,14 +267,16 @@ class Checker {
     return true;
   }
 
+  /// A sound a note, a placement or a jump plays: an error when rendering
+  /// cannot find it.
+  void play_sound(std::string_view name, const Origin& at, std::size_t line) {
+    if (!known_sound(name)) add(at, line, Unresolved{player::UnknownSound{std::string(name)}, suggest_sound(name)});
+  }
+
   template <class Line>
   void check_tuning(const std::optional<std::string>& name, const Origin& at, Line&& line) {
     if (!name || find(kTunings, *name)) return;
     add(at, line(), UnknownTuning{*name, suggest(kTunings, *name)});
-  }
-
-  static auto at_line(std::size_t n) {
-    return [n] { return n; };
   }
 
   // Documents: sections nobody reads, imports that cannot be read, names
@@ -291,8 +290,7 @@ class Checker {
     for (const auto& shadowed : sources_.shadowed) {
       const Source& first = source(shadowed.first);
       add(shadowed.later, shadowed.later.line,
-          DefinedTwice{std::string(kEntryWords[shadowed.kind]), shadowed.name, first.path,
-                       shadowed.first.line});
+          DefinedTwice{std::string(kEntryWords[shadowed.kind]), shadowed.name, first.path, shadowed.first.line});
     }
   }
 
@@ -306,30 +304,21 @@ class Checker {
     }
     // A header written among the lines of a block (not after a blank line)
     // is most likely meant as a comment.
-    std::size_t block = 0;
-    for (std::size_t n = unknown.line - 1; n >= 1 && block == 0; --n) {
-      if (doc.line(n).starts_with('#')) block = n;
-      if (n == 1) break;
-    }
+    const std::size_t block = header_above(doc, unknown.line, kAnyLevel);
     if (block == 0 || header_level(doc.line(block)) < 2 || sections::is_blank(doc.line(unknown.line - 1))) {
       add(s, unknown.line, UnknownSectionHeader{unknown.name, std::nullopt, unknown.blocks, unknown.lines});
       return;
     }
     std::string kind = "block";
-    for (std::size_t n = block - 1; n >= 1; --n) {
-      if (header_level(doc.line(n)) == 1) {
-        const std::string_view word = sections::trim(doc.line(n).substr(1));
-        for (std::size_t k = 0; k < kKinds; ++k) {
-          if (kSectionWords[k] == word) kind = std::string(kEntryWords[k]);
-        }
-        break;
-      }
-      if (n == 1) break;
+    if (const std::size_t section = header_above(doc, block, 1); section != 0) {
+      const std::string_view word = sections::trim(doc.line(section).substr(1));
+      const auto known = std::find(kSectionWords.begin(), kSectionWords.end(), word);
+      if (known != kSectionWords.end()) kind = std::string(kEntryWords[known - kSectionWords.begin()]);
     }
     const std::string_view block_header = doc.line(block);
-    SwallowingHeader swallowing{unknown.name, kind,
-                                std::string(sections::trim(block_header.substr(header_level(block_header)))), 0,
-                                0, unknown.blocks};
+    SwallowingHeader swallowing{
+        unknown.name,  kind, std::string(sections::trim(block_header.substr(header_level(block_header)))), 0, 0,
+        unknown.blocks};
     // Everything up to the next section belongs to the unknown one.
     for (std::size_t n = unknown.line + 1; n <= doc.lines.size() && header_level(doc.line(n)) != 1; ++n) {
       if (sections::is_blank(doc.line(n))) continue;
@@ -350,7 +339,9 @@ class Checker {
           if (imports.empty()) continue;
           if (sections::resolve_import_path(doc.base, imports.front().path) != unreadable.path) continue;
           if (!placed.emplace(s, j + 1).second) continue;
-          add(s, j + 1, ImportUnreadable{imports.front().path, unreadable.reason, suggest_file(imports.front().path, unreadable.path)});
+          add(s, j + 1,
+              ImportUnreadable{imports.front().path, unreadable.reason,
+                               suggest_file(imports.front().path, unreadable.path)});
           found = true;
         }
         if (found) break;
@@ -389,8 +380,7 @@ class Checker {
         const std::string& name = song.layers[k];
         const auto layer = find(kLayers, name);
         if (!layer) {
-          add(at, nth(lines.layers, k, at.line),
-              Unresolved{player::UnknownLayer{name}, suggest(kLayers, name)});
+          add(at, nth(lines.layers, k, at.line), Unresolved{player::UnknownLayer{name}, suggest(kLayers, name)});
           continue;
         }
         check_song_layer(songs[i].name, song, *layer);
@@ -435,7 +425,7 @@ class Checker {
       } else {
         add(at, line, Unresolved{player::UnknownMotif{jump.via->motif}, suggest(kMotifs, jump.via->motif)});
       }
-      play_sound(jump.via->sound, at, at_line(line));
+      play_sound(jump.via->sound, at, line);
     }
     if (jump.condition) {
       if (const auto* param = std::get_if<song::ParamSource>(&jump.condition->source)) {
@@ -533,7 +523,7 @@ class Checker {
       }
       expand(*placed, placement.sound ? placement.sound : sound, stack);
     }
-    for (const auto& [name, line] : unknown_sounds) play_sound(name, at, at_line(line));
+    for (const auto& [name, line] : unknown_sounds) play_sound(name, at, line);
     stack.pop_back();
   }
 
@@ -719,8 +709,8 @@ std::expected<Report, sections::ParseError> check_file(const std::filesystem::pa
 }
 
 std::string format_line(const Diagnostic& diagnostic) {
-  return fmt::format("{}:{}: {}: {}", diagnostic.path, diagnostic.line, is_error(diagnostic.issue) ? "error" : "warning",
-                     message(diagnostic.issue));
+  return fmt::format("{}:{}: {}: {}", diagnostic.path, diagnostic.line,
+                     is_error(diagnostic.issue) ? "error" : "warning", message(diagnostic.issue));
 }
 
 std::string summary_line(const Report& report) {

@@ -42,8 +42,8 @@ std::string message(const Issue& issue) {
           [](const UnknownSectionHeader& u) {
             std::string hidden;
             if (u.blocks > 0 && u.lines > 0) {
-              hidden = fmt::format("its {} and {} are", count(u.blocks, "block", "blocks"),
-                                   count(u.lines, "line", "lines"));
+              hidden =
+                  fmt::format("its {} and {} are", count(u.blocks, "block", "blocks"), count(u.lines, "line", "lines"));
             } else if (u.blocks > 0) {
               hidden = fmt::format("its {} {}", count(u.blocks, "block", "blocks"), u.blocks == 1 ? "is" : "are");
             } else if (u.lines > 0) {
@@ -55,9 +55,9 @@ std::string message(const Issue& issue) {
             return fmt::format("unknown section '# {}'{}: {} not read", u.name, hint, hidden);
           },
           [](const SwallowingHeader& s) {
-            std::string text = fmt::format(
-                "'# {}' inside {} '{}' starts a new section, since track documents have no comment lines", s.name,
-                s.block_kind, s.block);
+            std::string text =
+                fmt::format("'# {}' inside {} '{}' starts a new section, since track documents have no comment lines",
+                            s.name, s.block_kind, s.block);
             if (s.first == 0) return text;
             if (s.first == s.last) return fmt::format("{}: line {} after it is not read", text, s.first);
             const std::string among =
@@ -85,8 +85,9 @@ std::string message(const Issue& issue) {
           [](const SongWithoutLayer& s) { return fmt::format("song '{}' has no layer: it renders silence", s.song); },
           [](const Unused& u) { return fmt::format("{} '{}' is never used", u.kind, u.name); },
           [](const DefinedTwice& d) {
-            return fmt::format("{} '{}' is defined again: the first definition, at {}:{}, is used and this one is ignored",
-                               d.kind, d.name, d.first_path, d.first_line);
+            return fmt::format(
+                "{} '{}' is defined again: the first definition, at {}:{}, is used and this one is ignored", d.kind,
+                d.name, d.first_path, d.first_line);
           },
           [](const MissingMarker& m) {
             return fmt::format("song '{}' has no marker '{}'{}: this jump is never taken", m.song, m.marker,

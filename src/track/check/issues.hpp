@@ -17,7 +17,7 @@ namespace melodrome::check {
 /// The names a harmonic, a vibrato or a tremolo may use without a "# Waves"
 /// entry; they are also the sounds every document has.
 inline constexpr std::array<std::string_view, 6> kStandardWaves = {"sine",        "saw",         "triangle",
-                                                                  "hard_square", "soft_square", "hill"};
+                                                                   "hard_square", "soft_square", "hill"};
 
 // Errors: rendering or playback would fail.
 
@@ -125,10 +125,10 @@ struct UnknownSnapshotParam {
   std::optional<std::string> suggestion;
 };
 
-using Issue = std::variant<Unresolved, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader,
-                           ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop,
-                           SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam,
-                           UnknownSnapshotParam>;
+using Issue =
+    std::variant<Unresolved, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader, ImportUnreadable,
+                 UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop, SongWithoutLayer, Unused,
+                 DefinedTwice, MissingMarker, UndeclaredParam, UnknownSnapshotParam>;
 
 /// True for the problems that make rendering or playback fail.
 bool is_error(const Issue& issue);

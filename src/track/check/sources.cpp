@@ -57,8 +57,8 @@ void locate_headers(Source& source) {
     const std::size_t level = header_level(line);
     if (level == 1) {
       const std::string_view name = sections::trim(line.substr(1));
-      kind = static_cast<std::size_t>(std::find(kSectionWords.begin(), kSectionWords.end(), name) -
-                                      kSectionWords.begin());
+      kind =
+          static_cast<std::size_t>(std::find(kSectionWords.begin(), kSectionWords.end(), name) - kSectionWords.begin());
       if (kind == kKinds && name != "Meta") unknown.push_back(n);
     } else if (level == 2 && kind < kKinds) {
       blocks[kind].push_back(n);
