@@ -94,6 +94,12 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
                        "# Reverb\n## hall\nmix 0.3\n"}},
        "song.track:7: error: unknown reverb 'hal' (did you mean 'hall'?)\n1 error, 0 warnings\n",
        1},
+      {"sample file",
+       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\n\n"
+                       "# Sounds\n## kick\n@sample \"kit/kick.wav\"\n"}},
+       "song.track:11: error: could not open audio file 'kit/kick.wav': No such file or directory\n"
+       "1 error, 0 warnings\n",
+       1},
       {"jump target, transition motif and sound",
        {{"song.track", "# Songs\n## main\n@layer beat\n@jump outr via fil sound kik\n\n## outro\n@layer beat\n\n"
                        "# Layers\n## beat\nkick 0 0 1\n\n# Motifs\n## fill\n0 0 1\n\n# Sounds\n## kick\nsine 1\n"}},

@@ -18,6 +18,7 @@
 #include "src/track/check/sources.hpp"
 #include "src/track/check/suggest.hpp"
 #include "src/track/layer_lines.hpp"
+#include "src/track/player/sample.hpp"
 #include "synth/waveforms.hpp"
 
 namespace melodrome::check {
@@ -46,6 +47,7 @@ struct SongLines {
 
 struct SoundLines {
   std::vector<std::size_t> harmonics;
+  std::vector<std::size_t> samples;
   std::size_t vibrato = 0;
   std::size_t tremolo = 0;
   std::size_t voice = 0;
@@ -79,7 +81,7 @@ std::string_view first_token(std::string_view text) {
 class Checker {
  public:
   Checker(const track::SongProgram& program, const Sources& sources)
-      : sections_(program.document.sections), sources_(sources) {
+      : sections_(program.document.sections), base_directory_(program.base_directory), sources_(sources) {
     for_each_list(sections_, [this](Kind kind, const auto& list) { index(kind, list); });
   }
 
@@ -220,6 +222,7 @@ class Checker {
       if (keyword == "vibrato") lines.vibrato = n;
       if (keyword == "tremolo") lines.tremolo = n;
       if (keyword == "voice") lines.voice = n;
+      if (keyword == "sample") lines.samples.push_back(n);
     }
     return lines;
   }
@@ -585,6 +588,14 @@ class Checker {
       };
       modulation(sound.vibrato, &SoundLines::vibrato);
       modulation(sound.tremolo, &SoundLines::tremolo);
+      // Every zone, although a render opens only those its notes' pitches
+      // choose: a file that cannot be played is a mistake either way.
+      for (std::size_t k = 0; k < sound.samples.size(); ++k) {
+        auto sample = player::load_sample(player::resolve_path(base_directory_, sound.samples[k].path), samples_);
+        if (sample) continue;
+        add(at, line_of([&](const SoundLines& l) { return nth(l.samples, k, 0); }),
+            Unresolved{std::move(sample.error()), std::nullopt});
+      }
       if (!sound.voice.empty()) {
         add(at, line_of([](const SoundLines& l) { return l.voice; }),
             Unresolved{player::VoiceSoundUnsupported{sections_.sounds.entries[i].name}, std::nullopt});
@@ -687,7 +698,10 @@ class Checker {
   }
 
   const track::TrackSections& sections_;
+  const std::optional<std::filesystem::path>& base_directory_;
   const Sources& sources_;
+  /// Each sample file is opened and decoded once, as a layer render does.
+  player::SampleCache samples_;
   std::array<std::unordered_map<std::string_view, std::size_t>, kKinds> first_;
   std::array<std::vector<std::string_view>, kKinds> names_;
   std::map<std::string, bool, std::less<>> instruments_;
