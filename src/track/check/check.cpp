@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "sections/imports.hpp"
+#include "sections/result.hpp"
 #include "sections/text.hpp"
 #include "src/song/float_order.hpp"
 #include "src/song/sound.hpp"
@@ -718,7 +719,7 @@ class Checker {
 
 std::expected<Report, sections::ParseError> check_file(const std::filesystem::path& input) {
   auto loaded = load_with_sources(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return sections::fail(std::move(loaded.error()));
   return Checker(loaded->first, loaded->second).run();
 }
 

@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "sections/result.hpp"
+
 namespace melodrome::check {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string did_you_mean(const std::optional<std::string>& suggestion) {
   return suggestion ? fmt::format(" (did you mean '{}'?)", *suggestion) : std::string();
@@ -28,7 +25,7 @@ bool is_error(const Issue& issue) {
 
 std::string message(const Issue& issue) {
   return std::visit(
-      Overloaded{
+      sections::Overloaded{
           [](const Unresolved& u) { return player::message(u.error) + did_you_mean(u.suggestion); },
           [](const UnknownWaveName& u) {
             return player::message(player::UnknownWave{u.name}) +

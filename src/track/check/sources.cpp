@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sections/imports.hpp"
+#include "sections/result.hpp"
 #include "sections/split.hpp"
 #include "sections/text.hpp"
 
@@ -122,7 +123,7 @@ std::expected<std::pair<track::SongProgram, Sources>, sections::ParseError> load
     sources.unreadable.push_back(Unreadable{path, reason(error)});
   };
   auto program = track::SongProgram::load(input, watcher);
-  if (!program) return std::unexpected(std::move(program.error()));
+  if (!program) return sections::fail(std::move(program.error()));
   // The texts stay put from here on, so the line views may point into them.
   for (std::size_t s = 0; s < sources.documents.size(); ++s) {
     Source& source = sources.documents[s];
