@@ -1,7 +1,9 @@
 // Loading speed: reading, splitting, parsing and checking a track document,
-// in bytes per second; and beside it what melodrome-fmt does to one file
-// (read, parse, look for ignored text, write the canonical text). Defaults to the 5 MB workload beside the project;
-// pass another document with --document=<path>.
+// in bytes per second; beside it the whole-document checker, which loads the
+// same way and then runs its checks, and what melodrome-fmt does to one file
+// (read, parse, look for ignored text, write the canonical text). Defaults to
+// the 5 MB workload beside the project; pass another document with
+// --document=<path>.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/track/check/check.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
 #include "src/track/writer/ignored_text.hpp"
@@ -53,6 +56,20 @@ void BM_FormatDocument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_FormatDocument)->Unit(benchmark::kMillisecond);
+
+void BM_CheckDocument(benchmark::State& state) {
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(g_document));
+  for (auto _ : state) {
+    auto report = melodrome::check::check_file(g_document);
+    if (!report) {
+      state.SkipWithError(melodrome::sections::message(report.error()).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(report);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_CheckDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

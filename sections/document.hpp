@@ -6,6 +6,7 @@
 #include <concepts>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,12 @@ struct UnknownSection {
 template <SectionSet S>
 struct Document;
 
+/// Shown each imported document just before its sections are merged (after an
+/// alias has qualified them), with its resolved path and its text, for tools
+/// that report on every document. Loading does the same with or without one.
+template <SectionSet S>
+using ImportSeen = std::function<void(const std::filesystem::path&, std::string_view, const Document<S>&)>;
+
 /// Loads one import into `entry_set` and, depth first, the imports it names
 /// (resolved against its own directory). An import whose cache key is in
 /// `visited` is skipped, which ends cycles and repeated imports whatever their
@@ -68,7 +75,7 @@ template <SectionSet S>
 std::expected<void, ParseError> load_import(S& entry_set, const std::optional<std::filesystem::path>& base,
                                             std::string_view path, const std::optional<std::string>& alias,
                                             bool refresh, bool refresh_all, bool strict, const Fetch& fetch,
-                                            VisitedImports& visited);
+                                            VisitedImports& visited, const ImportSeen<S>& seen = {});
 
 template <SectionSet S>
 struct Document {
@@ -113,14 +120,15 @@ struct Document {
   /// first failure ends it; what was merged before stays merged.
   std::expected<void, ParseError> resolve_imports_with_strictness(const std::optional<std::filesystem::path>& base,
                                                                   bool refresh_all, bool strict,
-                                                                  const Fetch& fetch) {
+                                                                  const Fetch& fetch,
+                                                                  const ImportSeen<S>& seen = {}) {
     if (strict) {
       if (auto checked = reject_stray_meta(prelude); !checked) return fail(std::move(checked.error()));
     }
     VisitedImports visited;
     for (const auto& import : parse_imports(prelude)) {
       auto loaded = load_import(sections, base, import.path, import.alias, import.refresh || refresh_all,
-                                refresh_all, strict, fetch, visited);
+                                refresh_all, strict, fetch, visited, seen);
       if (!loaded) return loaded;
     }
     return {};
@@ -131,7 +139,7 @@ template <SectionSet S>
 std::expected<void, ParseError> load_import(S& entry_set, const std::optional<std::filesystem::path>& base,
                                             std::string_view path, const std::optional<std::string>& alias,
                                             bool refresh, bool refresh_all, bool strict, const Fetch& fetch,
-                                            VisitedImports& visited) {
+                                            VisitedImports& visited, const ImportSeen<S>& seen) {
   const std::filesystem::path resolved = resolve_import_path(base, path);
   if (!visited.insert(cache_key(resolved)).second) return {};
 
@@ -143,6 +151,7 @@ std::expected<void, ParseError> load_import(S& entry_set, const std::optional<st
     return fail(ParseError{Import{resolved.string(), std::make_shared<const ParseError>(std::move(imported.error()))}});
   }
   if (alias) imported->sections.qualify_collisions(entry_set, *alias);
+  if (seen) seen(resolved, *text, *imported);
   entry_set.merge_first_wins(std::move(imported->sections));
 
   std::optional<std::filesystem::path> nested_base;
@@ -150,7 +159,7 @@ std::expected<void, ParseError> load_import(S& entry_set, const std::optional<st
   for (const auto& nested : parse_imports(imported->prelude)) {
     // A nested failure already names the innermost file.
     auto loaded = load_import(entry_set, nested_base, nested.path, nested.alias, nested.refresh || refresh_all,
-                              refresh_all, strict, fetch, visited);
+                              refresh_all, strict, fetch, visited, seen);
     if (!loaded) return loaded;
   }
   return {};

@@ -16,21 +16,27 @@ std::optional<std::filesystem::path> directory_of(const std::filesystem::path& p
 }
 
 /// `SongProgram::load`, letting a failed allocation through.
-std::expected<SongProgram, sections::ParseError> load_program(const std::filesystem::path& path) {
+std::expected<SongProgram, sections::ParseError> load_program(const std::filesystem::path& path,
+                                                              const LoadWatcher& watcher) {
   auto text = read_source(path);
   if (!text) return fail(whole_error(text.error()));
   auto document = TrackDocument::parse_with(*text, false);
   if (!document) return fail(std::move(document.error()));
+  if (watcher.loaded) watcher.loaded(path, *text, *document);
 
   const auto base = directory_of(path);
   std::optional<ParseError> std_failure;
-  const sections::Fetch fetch = [&std_failure](const std::filesystem::path& import, bool) -> std::optional<std::string> {
+  const sections::Fetch fetch = [&std_failure, &watcher](const std::filesystem::path& import,
+                                                          bool) -> std::optional<std::string> {
     auto source = read_source(import);
     if (source) return std::move(*source);
+    if (watcher.unreadable) watcher.unreadable(import, source.error());
     if (!std_failure && import.string().starts_with("std:")) std_failure = std::move(source.error());
     return std::nullopt;
   };
-  if (auto resolved = document->resolve_imports_with_strictness(base, false, false, fetch); !resolved) {
+  sections::ImportSeen<TrackSections> seen;
+  if (watcher.loaded) seen = watcher.loaded;
+  if (auto resolved = document->resolve_imports_with_strictness(base, false, false, fetch, seen); !resolved) {
     return fail(std::move(resolved.error()));
   }
   if (std_failure) return fail(whole_error(*std_failure));
@@ -39,11 +45,12 @@ std::expected<SongProgram, sections::ParseError> load_program(const std::filesys
 
 }  // namespace
 
-std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path) {
+std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path,
+                                                                  const LoadWatcher& watcher) {
   // Whatever was allocated is released on the way out, so the caller can
   // print the error; the handler itself allocates nothing.
   try {
-    return load_program(path);
+    return load_program(path, watcher);
   } catch (const std::bad_alloc&) {
     return fail(sections::ParseError{sections::OutOfMemory{}});
   }

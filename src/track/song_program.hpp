@@ -3,13 +3,27 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sections/parse_error.hpp"
+#include "src/track/parse_error.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::track {
+
+/// Told about every document that loading reads, for tools that report on the
+/// whole document and each file in it. Loading does the same with or without.
+struct LoadWatcher {
+  /// A document read and parsed, with its path and text: the entry document
+  /// first, then each import just before its entries are merged (after an
+  /// alias has qualified them), so in the order of the merged lists.
+  std::function<void(const std::filesystem::path&, std::string_view, const TrackDocument&)> loaded;
+  /// An import that could not be read, which loading skips.
+  std::function<void(const std::filesystem::path&, const ParseError&)> unreadable;
+};
 
 struct SongProgram {
   /// The entry document with every import merged into it.
@@ -24,7 +38,8 @@ struct SongProgram {
   /// Unreadable imports are skipped; the first failing "std:" import is
   /// reported after all imports were merged. Running out of memory is the
   /// error `OutOfMemory`.
-  static std::expected<SongProgram, sections::ParseError> load(const std::filesystem::path& path);
+  static std::expected<SongProgram, sections::ParseError> load(const std::filesystem::path& path,
+                                                               const LoadWatcher& watcher = {});
 
   /// Checks a merged document and chooses its entry song.
   static std::expected<SongProgram, sections::ParseError> from_document(
