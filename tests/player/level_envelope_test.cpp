@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "player/render_documents.hpp"
+#include "render_documents.hpp"
 
 namespace melodrome::player {
 namespace {
