@@ -174,7 +174,11 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   const double song_seconds = std::isfinite(length) && length > 0.0f ? static_cast<double>(tempo.seconds_at(length)) : 0.0;
   double total = std::max(song_seconds, static_cast<double>(frames) / song::kSampleRate);
   if (!(total > 0.0) || !std::isfinite(total)) total = 1.0;
-  const auto x_at = [&](double seconds) { return x0 + std::clamp(seconds / total, 0.0, 1.0) * plot_width; };
+  // Clamped to the plot, NaN at its start: no coordinate leaves the picture.
+  const auto x_at = [&](double seconds) {
+    const double r = seconds / total;
+    return x0 + (r >= 0.0 ? std::min(r, 1.0) : 0.0) * plot_width;
+  };
 
   auto canvas = Canvas::create(options.format, width, height);
   if (!canvas) return std::unexpected(canvas.error());
