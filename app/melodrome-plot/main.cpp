@@ -17,6 +17,7 @@
 #include "sections/parse_error.hpp"
 #include "src/track/player/worker_pool.hpp"
 #include "src/track/plot/plot.hpp"
+#include "src/track/plot/leak_suppressions.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {

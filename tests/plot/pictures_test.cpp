@@ -14,6 +14,7 @@
 
 #include "cli/run_cli.hpp"
 #include "player/render_documents.hpp"
+#include "src/track/plot/leak_suppressions.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::plot {

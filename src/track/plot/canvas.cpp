@@ -81,6 +81,13 @@ struct Canvas::State {
 };
 
 std::expected<Canvas, PlotError> Canvas::create(Format format, int width, int height) {
+  // Cairo keeps the fonts it found (and the font patterns behind them) for
+  // the rest of the process; handing them back when it ends, after the last
+  // picture, keeps a leak check's report to real leaks.
+  struct FontsReleasedAtExit {
+    ~FontsReleasedAtExit() { cairo_debug_reset_static_data(); }
+  };
+  static const FontsReleasedAtExit release;
   auto state = std::make_unique<State>();
   state->format = format;
   state->width = std::max(width, 1);
