@@ -185,7 +185,7 @@ TEST(Pictures, WhatCannotBeDrawnIsOneWholeLine) {
       {{"missing.track", "-o", out}, "Loading missing.track: import 'missing.track': read error: No such file or directory\n"},
       {{input, "-o", (dir / "no-such-dir" / "x.png").string()},
        "Drawing " + (dir / "no-such-dir" / "x.png").string() + ": could not write '" +
-           (dir / "no-such-dir" / "x.png").string() + "': cannot write the file\n"},
+           (dir / "no-such-dir" / "x.png").string() + "': No such file or directory\n"},
       {{input, "--width", "12"},
        "melodrome-plot: invalid width '12': a whole number of pixels from 400 to 16000\n" + usage_line},
       {{input, "--width", "800px"},
