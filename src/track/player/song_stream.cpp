@@ -1,7 +1,9 @@
 #include "src/track/player/song_stream.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 #include "sections/result.hpp"
@@ -16,6 +18,8 @@ namespace {
 using sections::fail;
 
 constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
+/// Blocks shorter than this are mixed by one thread: sharing them costs more than it saves.
+constexpr std::uint64_t kMixShare = 4096;
 
 bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
   if (!honour_mute_solo) return true;
@@ -24,11 +28,14 @@ bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
 
 /// Runs `task` for each layer on the pool. The first error in song order
 /// wins; a task that throws fails its layer with what it threw.
+/// `order`, when given, is the order in which the layers are handed out.
 template <class Task>
 std::expected<void, PlayerError> for_each_layer(WorkerPool& pool, std::span<const track::Layer* const> layers,
                                                 std::span<std::optional<PlayerError>> errors,
-                                                std::span<std::exception_ptr> thrown, const Task& task) {
-  pool.run(layers.size(), [&](std::size_t i) {
+                                                std::span<std::exception_ptr> thrown, const Task& task,
+                                                std::span<const std::size_t> order = {}) {
+  pool.run(layers.size(), [&](std::size_t n) {
+    const std::size_t i = order.empty() ? n : order[n];
     try {
       if (auto done = task(i); !done) errors[i] = std::move(done.error());
     } catch (...) {
@@ -59,6 +66,8 @@ struct SongStream::State {
   std::vector<std::vector<float>> blocks;  ///< one per layer, reused from block to block
   std::vector<std::optional<PlayerError>> errors;
   std::vector<std::exception_ptr> thrown;
+  std::vector<std::size_t> order;                          ///< in which the layers render, the slowest first
+  std::vector<std::chrono::steady_clock::duration> costs;  ///< of each layer's last block
 };
 
 SongStream::SongStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -84,12 +93,15 @@ std::expected<SongStream, PlayerError> SongStream::open(const track::SongProgram
   state->blocks.resize(count);
   state->errors.resize(count);
   state->thrown.resize(count);
+  state->order.resize(count);
+  std::iota(state->order.begin(), state->order.end(), std::size_t{0});
+  state->costs.resize(count);
   const bool has_solo = honour_mute_solo && std::any_of(state->layers.begin(), state->layers.end(),
                                                         [](const track::Layer* layer) { return layer->solo; });
   const song::Tempo tempo = song->tempo;
   const Parameters& parameters = song->parameters;
-  auto planned =
-      for_each_layer(pool, state->layers, state->errors, state->thrown, [&](std::size_t i) -> std::expected<void, PlayerError> {
+  auto planned = for_each_layer(
+      pool, state->layers, state->errors, state->thrown, [&](std::size_t i) -> std::expected<void, PlayerError> {
         const track::Layer& layer = *state->layers[i];
         state->volumes[i] = layer.volume;
         if (!plays(layer, has_solo, honour_mute_solo)) return {};
@@ -124,26 +136,44 @@ std::expected<void, PlayerError> SongStream::render_mix(std::span<float> out) {
   const std::uint64_t first = s.position;
   const std::uint64_t count = out.size() / 2;
   // Each layer renders what it still has of this block on its own.
-  auto rendered = for_each_layer(*s.pool, s.layers, s.errors, s.thrown, [&](std::size_t i) -> std::expected<void, PlayerError> {
-    auto& stream = s.streams[i];
-    if (!stream || stream->position() >= stream->frames()) return {};
-    const std::uint64_t take = std::min(count, stream->frames() - stream->position());
-    s.blocks[i].resize(2 * take);
-    stream->render(s.blocks[i]);
-    return {};
-  });
+  auto rendered = for_each_layer(
+      *s.pool, s.layers, s.errors, s.thrown,
+      [&](std::size_t i) -> std::expected<void, PlayerError> {
+        auto& stream = s.streams[i];
+        if (!stream || stream->position() >= stream->frames()) return {};
+        const auto started = std::chrono::steady_clock::now();
+        const std::uint64_t take = std::min(count, stream->frames() - stream->position());
+        s.blocks[i].resize(2 * take);
+        stream->render(s.blocks[i]);
+        s.costs[i] = std::chrono::steady_clock::now() - started;
+        return {};
+      },
+      s.order);
   if (!rendered) return fail(std::move(rendered.error()));
+  // The costliest layers go first next time, so that no thread is left
+  // waiting alone for a long one at the end. Only the timing depends on
+  // this order; every value is combined in song order below.
+  std::stable_sort(s.order.begin(), s.order.end(),
+                   [&](std::size_t a, std::size_t b) { return s.costs[a] > s.costs[b]; });
 
-  std::fill(out.begin(), out.end(), 0.0f);
-  for (std::size_t i = 0; i < s.layers.size(); ++i) {
-    const auto& stream = s.streams[i];
-    // A layer that ended before this block adds nothing, not even 0 * volume.
-    if (!stream || stream->frames() <= first) continue;
-    const std::vector<float>& block = s.blocks[i];
-    const float volume = s.volumes[i];
-    for (std::size_t k = 0; k < block.size(); ++k) out[k] += block[k] * volume;
-  }
-  for (float& sample : out) sample = soft_clip(sample);
+  // The frames are shared out among the pool; each frame still adds the
+  // layers in song order.
+  const std::size_t parts = count < kMixShare ? 1 : s.pool->size();
+  s.pool->run(parts, [&](std::size_t part) {
+    const std::size_t begin = 2 * (count * part / parts);
+    const std::size_t end = 2 * (count * (part + 1) / parts);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(begin), out.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+    for (std::size_t i = 0; i < s.layers.size(); ++i) {
+      const auto& stream = s.streams[i];
+      // A layer that ended before this block adds nothing, not even 0 * volume.
+      if (!stream || stream->frames() <= first) continue;
+      const std::vector<float>& block = s.blocks[i];
+      const float volume = s.volumes[i];
+      const std::size_t stop = std::min(end, block.size());
+      for (std::size_t k = begin; k < stop; ++k) out[k] += block[k] * volume;
+    }
+    for (std::size_t k = begin; k < end; ++k) out[k] = soft_clip(out[k]);
+  });
   s.position = first + count;
   return {};
 }

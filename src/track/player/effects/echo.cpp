@@ -26,17 +26,23 @@ void EchoEffect::process(std::span<float> frames) {
   if (lines_.empty()) return;
   float* left = lines_.data();
   float* right = lines_.data() + length_;
-  const auto tick = [this](float* line, float x) {
-    const float d = line[position_];
-    line[position_] = feedback_ * d + x;
-    return std::fma(x, 1.0f - mix_, d * mix_);
+  // Settings and position in locals: stores into the lines cannot change them.
+  const float feedback = feedback_;
+  const float mix = mix_;
+  const std::size_t length = length_;
+  std::size_t position = position_;
+  const auto tick = [&](float* line, float x) {
+    const float d = line[position];
+    line[position] = feedback * d + x;
+    return std::fma(x, 1.0f - mix, d * mix);
   };
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
     frames[2 * f] = tick(left, frames[2 * f]);
     frames[2 * f + 1] = tick(right, frames[2 * f + 1]);
-    if (++position_ == length_) position_ = 0;
+    if (++position == length) position = 0;
   }
+  position_ = position;
 }
 
 }  // namespace melodrome::player

@@ -25,15 +25,22 @@ EqEffect::EqEffect(const song::Eq& eq, float sample_rate)
 void EqEffect::process(std::span<float> frames) {
   if (unity_) return;
   // The low gain times the low band plus the high gain times the rest.
-  const auto tick = [this](float& low, float x) {
-    low = low + (x - low) * alpha_;
-    return std::fma(x, high_gain_, (low_gain_ - high_gain_) * low);
+  const float alpha = alpha_;
+  const float low_gain = low_gain_;
+  const float high_gain = high_gain_;
+  const auto tick = [&](float& low, float x) {
+    low = low + (x - low) * alpha;
+    return std::fma(x, high_gain, (low_gain - high_gain) * low);
   };
+  float low_left = low_left_;  // copied in and out, so the loop keeps it in registers
+  float low_right = low_right_;
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
-    frames[2 * f] = tick(low_left_, frames[2 * f]);
-    frames[2 * f + 1] = tick(low_right_, frames[2 * f + 1]);
+    frames[2 * f] = tick(low_left, frames[2 * f]);
+    frames[2 * f + 1] = tick(low_right, frames[2 * f + 1]);
   }
+  low_left_ = low_left;
+  low_right_ = low_right;
 }
 
 }  // namespace melodrome::player

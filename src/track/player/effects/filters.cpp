@@ -19,13 +19,20 @@ float pole(float cutoff_hz, float sample_rate) {
 LowpassEffect::LowpassEffect(float cutoff_hz, float sample_rate) : alpha_(1.0f - pole(cutoff_hz, sample_rate)) {}
 
 void LowpassEffect::process(std::span<float> frames) {
+  // The state is copied in and out, so that writing a frame cannot be taken
+  // for a change of it: the loop keeps it in registers.
+  const float alpha = alpha_;
+  float left = left_;
+  float right = right_;
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
-    left_ = left_ + (frames[2 * f] - left_) * alpha_;
-    right_ = right_ + (frames[2 * f + 1] - right_) * alpha_;
-    frames[2 * f] = left_;
-    frames[2 * f + 1] = right_;
+    left = left + (frames[2 * f] - left) * alpha;
+    right = right + (frames[2 * f + 1] - right) * alpha;
+    frames[2 * f] = left;
+    frames[2 * f + 1] = right;
   }
+  left_ = left;
+  right_ = right;
 }
 
 // The low-pass's 1 − α, rounded step by step as written, not the pole itself.
@@ -37,11 +44,15 @@ void HighpassEffect::process(std::span<float> frames) {
     c.x_prev = x;
     return c.y;
   };
+  Channel left = left_;  // copied in and out, as in the low-pass
+  Channel right = right_;
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
-    frames[2 * f] = tick(left_, frames[2 * f]);
-    frames[2 * f + 1] = tick(right_, frames[2 * f + 1]);
+    frames[2 * f] = tick(left, frames[2 * f]);
+    frames[2 * f + 1] = tick(right, frames[2 * f + 1]);
   }
+  left_ = left;
+  right_ = right;
 }
 
 float parameter_cutoff(float max_cutoff_hz, float min_cutoff_hz, float value) {

@@ -25,24 +25,6 @@ std::uint64_t reverb_predelay_values(float predelay_seconds, float sample_rate) 
   return song::saturating_u64(predelay_seconds * sample_rate) & ~std::uint64_t{1};
 }
 
-float ReverbEffect::Network::tick(float* storage, const std::array<std::size_t, 4>& lengths, float feedback, float d) {
-  std::array<float*, 4> at{};
-  for (std::size_t k = 0; k < 4; ++k) at[k] = storage + starts[k] + positions[k];
-  const float a1 = *at[0];
-  const float a2 = *at[1];
-  const float a3 = *at[2];
-  const float a4 = *at[3];
-  const float sum = a1 + a2 + a3 + a4;
-  *at[0] = feedback * sum + d;
-  *at[1] = feedback * (a1 - a2 + a3 - a4) + d;
-  *at[2] = feedback * (a1 + a2 - a3 - a4) + d;
-  *at[3] = feedback * (a1 - a2 - a3 + a4) + d;
-  for (std::size_t k = 0; k < 4; ++k) {
-    if (++positions[k] == lengths[k]) positions[k] = 0;
-  }
-  return sum;
-}
-
 std::expected<ReverbEffect, EffectsOutOfMemory> ReverbEffect::make(const song::Reverb& reverb, float sample_rate,
                                                                    std::size_t frames) {
   ReverbEffect effect;
@@ -76,6 +58,39 @@ void ReverbEffect::process(std::span<float> frames) {
   float* predelay = storage + predelay_start_;
   const float m = mix_;
   const float dry = 1.0f - m;
+  // Everything the loop changes or reads lives in locals while it runs:
+  // stores into the lines cannot change them, so they stay in registers.
+  const float feedback = feedback_;
+  const std::array<std::size_t, 4> lengths = lengths_;
+  struct Lines {
+    std::array<float*, 4> line;
+    std::array<std::size_t, 4> position;
+  };
+  std::array<Lines, 2> nets{};
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      nets[c].line[k] = storage + networks_[c].starts[k];
+      nets[c].position[k] = networks_[c].positions[k];
+    }
+  }
+  std::size_t predelay_position = predelay_position_;
+  // Each frame mixes the four line outputs through a Hadamard-like matrix
+  // and feeds them back with the input added; the sum of the four is heard.
+  const auto tick = [&](Lines& n, float d) {
+    const float a1 = n.line[0][n.position[0]];
+    const float a2 = n.line[1][n.position[1]];
+    const float a3 = n.line[2][n.position[2]];
+    const float a4 = n.line[3][n.position[3]];
+    const float sum = a1 + a2 + a3 + a4;
+    n.line[0][n.position[0]] = feedback * sum + d;
+    n.line[1][n.position[1]] = feedback * (a1 - a2 + a3 - a4) + d;
+    n.line[2][n.position[2]] = feedback * (a1 + a2 - a3 - a4) + d;
+    n.line[3][n.position[3]] = feedback * (a1 - a2 - a3 + a4) + d;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (++n.position[k] == lengths[k]) n.position[k] = 0;
+    }
+    return sum;
+  };
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
     const float x_left = frames[2 * f];
@@ -84,16 +99,18 @@ void ReverbEffect::process(std::span<float> frames) {
     float d_right = x_right;
     if (predelay_length_ > 0) {
       // A frame goes in and the frame stored half the line earlier comes out.
-      std::swap(predelay[predelay_position_], d_left);
-      std::swap(predelay[predelay_position_ + 1], d_right);
-      predelay_position_ += 2;
-      if (predelay_position_ == predelay_length_) predelay_position_ = 0;
+      std::swap(predelay[predelay_position], d_left);
+      std::swap(predelay[predelay_position + 1], d_right);
+      predelay_position += 2;
+      if (predelay_position == predelay_length_) predelay_position = 0;
     }
-    const float sum_left = networks_[0].tick(storage, lengths_, feedback_, d_left);
-    const float sum_right = networks_[1].tick(storage, lengths_, feedback_, d_right);
+    const float sum_left = tick(nets[0], d_left);
+    const float sum_right = tick(nets[1], d_right);
     frames[2 * f] = std::fma(x_left, dry, 0.25f * sum_left * m);
     frames[2 * f + 1] = std::fma(x_right, dry, 0.25f * sum_right * m);
   }
+  for (std::size_t c = 0; c < 2; ++c) networks_[c].positions = nets[c].position;
+  predelay_position_ = predelay_position;
 }
 
 }  // namespace melodrome::player

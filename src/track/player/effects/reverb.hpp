@@ -35,12 +35,10 @@ class ReverbEffect {
   void process(std::span<float> frames);
 
  private:
-  /// One channel's network: each frame mixes the four line outputs through a
-  /// Hadamard-like matrix and feeds them back with the input added.
+  /// Where one channel's four lines are, and where each is read next.
   struct Network {
     std::array<std::size_t, 4> starts{};  ///< of each line in the storage
     std::array<std::size_t, 4> positions{};
-    float tick(float* storage, const std::array<std::size_t, 4>& lengths, float feedback, float d);
   };
 
   ReverbEffect() = default;
