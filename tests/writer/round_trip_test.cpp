@@ -51,6 +51,8 @@ TEST(RoundTrip, EveryExampleKeepsItsModelTextAndSound) {
 // The workloads render minutes of audio each: their model round trip is
 // checked here, and a model that survives bit for bit renders the same.
 TEST(RoundTrip, EveryWorkloadKeepsItsModelAndText) {
+  // The workloads live beside the project's checkout, not in it.
+  if (!fs::is_directory(BENCH_DIR)) GTEST_SKIP() << "skipped: no workloads at " << BENCH_DIR;
   EXPECT_EQ(check_directory(fs::path(BENCH_DIR), false), 5u);
 }
 
