@@ -166,12 +166,13 @@ std::expected<player::SongStream, ExportError> open_song(const track::SongProgra
   }
 }
 
-/// Renders the mix of the song into `take`, block by block.
+/// Renders the mix of the song into `take`, block by block, on `workers`
+/// threads (0: one per hardware thread).
 Written play_mix(const track::SongProgram& program, std::string_view song_name,
-                 const std::optional<std::filesystem::path>& base_directory, const Progress& progress,
+                 const std::optional<std::filesystem::path>& base_directory, const Progress& progress, unsigned workers,
                  const std::function<std::expected<Take, ExportError>(std::uint64_t frames)>& start,
                  const std::function<Written()>& finish) {
-  player::WorkerPool pool;
+  player::WorkerPool pool(workers);
   auto stream = open_song(program, song_name, base_directory, pool);
   if (!stream) return fail(std::move(stream.error()));
   auto take = start(stream->frames());
@@ -189,7 +190,7 @@ std::expected<void, ExportError> export_wav(const track::SongProgram& program, s
                                             const std::filesystem::path& output, const Progress& progress) {
   std::optional<WavFile> file;
   return play_mix(
-      program, song_name, base_directory, progress,
+      program, song_name, base_directory, progress, 0,
       [&](std::uint64_t frames) -> std::expected<Take, ExportError> {
         auto created = WavFile::create(output, frames);
         if (!created) return fail(std::move(created.error()));
@@ -203,8 +204,11 @@ std::expected<void, ExportError> export_mp3(const track::SongProgram& program, s
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress) {
   std::optional<Mp3Encoder> encoder;
+  // The encoder is the longer job: it keeps a hardware thread to itself, and
+  // the song renders on the others.
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
   return play_mix(
-      program, song_name, base_directory, progress,
+      program, song_name, base_directory, progress, workers,
       [&](std::uint64_t) -> std::expected<Take, ExportError> {
         auto created = Mp3Encoder::create();
         if (!created) return fail(std::move(created.error()));
