@@ -16,6 +16,7 @@
 #include "src/track/player/expansion.hpp"
 #include "src/track/player/sample.hpp"
 #include "synth/drawn_wave.hpp"
+#include "synth/hot_path.hpp"
 
 namespace melodrome::player {
 
@@ -34,6 +35,14 @@ struct PanGains {
   float left;
   float right;
 };
+
+/// Adds `count` values to interleaved stereo frames, each side times its gain.
+MELODROME_HOT_PATH void add_panned(const float* values, std::size_t count, PanGains gains, float* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    out[2 * k] += gains.left * values[k];
+    out[2 * k + 1] += gains.right * values[k];
+  }
+}
 
 /// Equal-power pan: a centred layer gets 0.70710677 on both sides.
 PanGains pan_gains(float pan) {
@@ -148,7 +157,6 @@ struct LayerStream::State {
 
   void start_due(std::uint64_t end);
   void play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out);
-  void add_panned(std::span<const float> values, float* out) const;
 };
 
 std::expected<void, PlayerError> LayerStream::State::plan() {
@@ -306,13 +314,6 @@ void LayerStream::State::start_due(std::uint64_t end) {
   }
 }
 
-void LayerStream::State::add_panned(std::span<const float> values, float* out) const {
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    out[2 * k] += gains.left * values[k];
-    out[2 * k + 1] += gains.right * values[k];
-  }
-}
-
 /// Adds `count` values of `part` from its value `first` at `out`.
 void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out) {
   const PlannedNote& note = *part.note;
@@ -329,7 +330,7 @@ void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t
       resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
                            note.sound->sound.volume, first, values);
     }
-    add_panned(values.first(made), out);
+    add_panned(values.data(), made, gains, out);
     out += 2 * made;
     first += made;
     count -= made;
