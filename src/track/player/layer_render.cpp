@@ -113,6 +113,9 @@ struct Sounding {
 
 /// Values worked out at a time before they are added into a block.
 constexpr std::size_t kRun = 1024;
+/// Frames of a layer's block that all its sounding parts add to before the
+/// next: 16 KiB of stereo frames.
+constexpr std::uint64_t kSlice = 2048;
 
 }  // namespace
 
@@ -362,17 +365,23 @@ const std::string& LayerStream::name() const { return state_->name; }
 
 void LayerStream::render(std::span<float> out) {
   State& s = *state_;
-  std::fill(out.begin(), out.end(), 0.0f);
   const std::uint64_t first = s.position;
   const std::uint64_t end = first + out.size() / 2;
-  s.start_due(end);
-  for (const auto& part : s.sounding) {
-    // A part is only ever asked for its next values, where the last block stopped.
-    const std::uint64_t begin = std::max(part->note->start_frame, first);
-    const std::uint64_t stop = std::min(part->note->start_frame + part->frames, end);
-    if (begin < stop) s.play(*part, part->done, stop - begin, out.data() + 2 * (begin - first));
+  // The parts are added a slice at a time, so that the slice stays in the
+  // processor's nearest cache while every sounding part adds to it.
+  for (std::uint64_t from = first; from < end; from += kSlice) {
+    const std::uint64_t to = std::min(end, from + kSlice);
+    float* slice = out.data() + 2 * (from - first);
+    std::fill(slice, slice + 2 * (to - from), 0.0f);
+    s.start_due(to);
+    for (const auto& part : s.sounding) {
+      // A part is only ever asked for its next values, where the last slice stopped.
+      const std::uint64_t begin = std::max(part->note->start_frame, from);
+      const std::uint64_t stop = std::min(part->note->start_frame + part->frames, to);
+      if (begin < stop) s.play(*part, part->done, stop - begin, slice + 2 * (begin - from));
+    }
+    std::erase_if(s.sounding, [](const auto& part) { return part->done >= part->frames; });
   }
-  std::erase_if(s.sounding, [](const auto& part) { return part->done >= part->frames; });
   if (s.effects) s.effects->process(out);
   s.position = end;
 }

@@ -94,7 +94,8 @@ __attribute__((target("avx2,fma"))) void gather_run(const float* sample, std::ui
     resample_run(sample, last, speed, volume, first, gains, out, count);
     return;
   }
-  const __m256i end = _mm256_set1_epi32(static_cast<std::int32_t>(last));
+  const auto end_frame = static_cast<std::int32_t>(last);
+  const __m256i end = _mm256_set1_epi32(end_frame);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i seven = _mm256_set1_epi32(7);
   const __m256i eight = _mm256_set1_epi32(8);
@@ -107,21 +108,24 @@ __attribute__((target("avx2,fma"))) void gather_run(const float* sample, std::ui
     const __m256 position = _mm256_mul_ps(speeds, _mm256_cvtepi32_ps(frame));
     const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(position), end);
     const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(j));
-    // At up to about the recorded speed, eight frames read from at most ten
-    // neighbouring sample frames: two loads and shuffles replace gathers.
+    // Positions only grow, so the eight frames read from the sample frames
+    // between the first's and the last's: up to twice the recorded speed
+    // these are one or two vectors of neighbours, shuffled into place,
+    // in place of gathers.
     const std::int32_t j0 = _mm256_cvtsi256_si32(j);
+    const std::int32_t span = _mm256_extract_epi32(j, 7) - j0;
     const __m256i offset = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
     __m256 a;
     __m256 b;
-    if (j0 + 15 <= static_cast<std::int32_t>(last) &&
-        _mm256_testz_si256(_mm256_cmpgt_epi32(offset, eight), _mm256_cmpgt_epi32(offset, eight))) {
-      const __m256 low = _mm256_loadu_ps(sample + j0);
-      const __m256 high = _mm256_loadu_ps(sample + j0 + 8);
-      const __m256i next = _mm256_add_epi32(offset, one);
-      a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, offset), _mm256_permutevar8x32_ps(high, offset),
-                           _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, seven)));
-      b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, next), _mm256_permutevar8x32_ps(high, next),
-                           _mm256_castsi256_ps(_mm256_cmpgt_epi32(next, seven)));
+    if (span < 8 && j0 + 8 <= end_frame) {
+      a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0), offset);
+      b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 1), offset);
+    } else if (span < 16 && j0 + 16 <= end_frame) {
+      const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, seven));
+      a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0), offset),
+                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 8), offset), upper);
+      b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 1), offset),
+                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 9), offset), upper);
     } else {
       a = _mm256_i32gather_ps(sample, j, 4);
       b = _mm256_i32gather_ps(sample, _mm256_min_epi32(_mm256_add_epi32(j, one), end), 4);
