@@ -15,6 +15,8 @@ namespace melodrome::exporter {
 namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
+/// Values written between requests to start storing the file: 4 MiB.
+constexpr std::uint64_t kStoreEveryValues = std::uint64_t{1} << 20;
 constexpr std::size_t kHeaderBytes = 68;
 
 void put_u16(unsigned char* at, std::uint16_t v) {
@@ -97,6 +99,7 @@ struct WavFile::State {
   BufferedWriter out;
   std::uint64_t expected_values = 0;
   std::uint64_t written_values = 0;
+  std::uint64_t stored_values = 0;  ///< written when storing last started
 };
 
 WavFile::WavFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -121,9 +124,15 @@ std::expected<WavFile, ExportError> WavFile::create(const std::filesystem::path&
 }
 
 std::expected<void, ExportError> WavFile::write(std::span<const float> samples) {
-  state_->written_values += samples.size();
-  if (state_->written_values > state_->expected_values || !write_samples(state_->out, samples)) {
+  State& s = *state_;
+  s.written_values += samples.size();
+  if (s.written_values > s.expected_values || !write_samples(s.out, samples)) {
     return std::unexpected(ExportError{WriteAudio{}});
+  }
+  // Storing a long render as it is written spares the wait at the end.
+  if (s.written_values - s.stored_values >= kStoreEveryValues) {
+    s.file.start_storing();
+    s.stored_values = s.written_values;
   }
   return {};
 }
