@@ -97,6 +97,7 @@ struct WavFile::State {
   BufferedWriter out;
   std::uint64_t expected_values = 0;
   std::uint64_t written_values = 0;
+  bool growing = false;  ///< the size fields are written at the end
 };
 
 WavFile::WavFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -120,8 +121,18 @@ std::expected<WavFile, ExportError> WavFile::create(const std::filesystem::path&
   return WavFile(std::move(state));
 }
 
+std::expected<WavFile, ExportError> WavFile::create_growing(const std::filesystem::path& path) {
+  auto file = create(path, player::kMaxLayerFrames);
+  if (!file) return file;
+  file->state_->growing = true;
+  return file;
+}
+
 std::expected<void, ExportError> WavFile::write(std::span<const float> samples) {
   state_->written_values += samples.size();
+  if (state_->growing && state_->written_values > state_->expected_values) {
+    return std::unexpected(ExportError{WavTooLong{}});
+  }
   if (state_->written_values > state_->expected_values || !write_samples(state_->out, samples)) {
     return std::unexpected(ExportError{WriteAudio{}});
   }
@@ -130,6 +141,19 @@ std::expected<void, ExportError> WavFile::write(std::span<const float> samples) 
 
 std::expected<void, ExportError> WavFile::finish() {
   State& s = *state_;
+  if (s.growing) {
+    if (!s.out.flush()) return std::unexpected(ExportError{WriteAudio{}});
+    unsigned char sizes[4];
+    const auto data_bytes = static_cast<std::uint32_t>(s.written_values * 4);
+    std::FILE* file = s.file.get();
+    bool written = true;
+    for (const auto& [offset, value] : {std::pair{4L, data_bytes + 60}, std::pair{64L, data_bytes}}) {
+      put_u32(sizes, value);
+      written = written && std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(sizes, 1, 4, file) == 4;
+    }
+    if (!written || !s.file.commit()) return std::unexpected(ExportError{WriteAudio{}});
+    return {};
+  }
   if (s.written_values != s.expected_values || !s.out.flush() || !s.file.commit()) {
     return std::unexpected(ExportError{WriteAudio{}});
   }

@@ -18,6 +18,10 @@ float pole(float cutoff_hz, float sample_rate) {
 
 LowpassEffect::LowpassEffect(float cutoff_hz, float sample_rate) : alpha_(1.0f - pole(cutoff_hz, sample_rate)) {}
 
+void LowpassEffect::set_cutoff(float cutoff_hz, float sample_rate) {
+  alpha_ = LowpassEffect(cutoff_hz, sample_rate).alpha_;
+}
+
 void LowpassEffect::process(std::span<float> frames) {
   // The state is copied in and out, so that writing a frame cannot be taken
   // for a change of it: the loop keeps it in registers.
@@ -37,6 +41,8 @@ void LowpassEffect::process(std::span<float> frames) {
 
 // The low-pass's 1 − α, rounded step by step as written, not the pole itself.
 HighpassEffect::HighpassEffect(float cutoff_hz, float sample_rate) : a_(1.0f - (1.0f - pole(cutoff_hz, sample_rate))) {}
+
+void HighpassEffect::set_cutoff(float cutoff_hz, float sample_rate) { a_ = HighpassEffect(cutoff_hz, sample_rate).a_; }
 
 void HighpassEffect::process(std::span<float> frames) {
   const auto tick = [a = a_](Channel& c, float x) {
