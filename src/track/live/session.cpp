@@ -225,6 +225,7 @@ struct Session::State {
   std::int64_t whole_beat(const Instance& instance) const {
     const float entry = std::floor(instance.map.entry_beat());
     const float next = instance.map.next_step(static_cast<std::int64_t>(now), 1.0f, entry);
+    if (std::isinf(next)) return static_cast<std::int64_t>(instance.map.beat_at(static_cast<std::int64_t>(now)));
     const auto beat = static_cast<std::int64_t>(next);
     return instance.map.frame_of(next) > static_cast<std::int64_t>(now) ? beat - 1 : beat;
   }
@@ -272,7 +273,7 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
                                                         std::optional<float> bpm) {
   const track::TrackSections& sections = program->document.sections;
   auto resolved = player::resolve_song_layers(sections, *bank, name);
-  if (!resolved) return fail(SessionError{PlayFailed{std::move(resolved.error())}});
+  if (!resolved) return fail(SessionError{PlayFailed{name, std::move(resolved.error())}});
   const song::Song& song = *sections.songs.find(name);
   // Its defaults fill what the store does not hold yet.
   for (const auto& [param, value] : song.params) {
@@ -322,7 +323,7 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
         in.streams[i] = std::move(*stream);
         return {};
       });
-  if (!planned) return fail(SessionError{PlayFailed{std::move(planned.error())}});
+  if (!planned) return fail(SessionError{PlayFailed{name, std::move(planned.error())}});
 
   for (std::size_t i = 0; i < song.jump_ats.size(); ++i) {
     const auto beat = std::visit(Overloaded{[](float b) { return std::optional<float>(b); },
@@ -403,7 +404,7 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
     bus->layer->name = fmt::format("via {}", jump.via->motif);
     bus->layer->motifs.push_back(song::MotifInstance{jump.via->motif, 0.0f, jump.via->sound, 0.0f, {}, {}, {}});
     auto stream = player::LayerStream::plan(*bus->layer, *bank, program->base_directory, held);
-    if (!stream) return fail(SessionError{PlayFailed{std::move(stream.error())}});
+    if (!stream) return fail(SessionError{PlayFailed{"", std::move(stream.error())}});
     bus->stream = std::move(*stream);
     bus->offset = static_cast<std::int64_t>(now);
     buses.push_back(std::move(bus));
@@ -531,6 +532,8 @@ void Session::State::read_tempo_binding() {
   while (in->map.frame_of(in->next_bar) <= due) {
     const float beat = in->next_bar;
     in->next_bar += bar;
+    // Past a standstill of a slowing ramp no bar line comes any more.
+    if (in->map.frame_of(in->next_bar) < in->map.frame_of(beat)) in->next_bar = std::numeric_limits<float>::infinity();
     const song::TempoBinding& binding = *in->song->tempo_binding;
     const float value = read_store(store, binding.param);
     if (value == in->bound_value) continue;
@@ -577,7 +580,9 @@ std::uint64_t Session::State::quantised(const Quantise& at) const {
     const auto bar = static_cast<float>(current ? current->song->signature.beats_per_bar : pending->beats_per_bar);
     beat = map->next_step(frame, bar, std::floor(from / bar) * bar);
   }
-  return static_cast<std::uint64_t>(map->frame_of(beat));
+  // A song slowed to a standstill has no next beat: the command waits no longer.
+  if (std::isinf(beat)) return now;
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(map->frame_of(beat), frame));
 }
 
 void Session::State::schedule(const TimedCommand& command, std::size_t order) {
@@ -647,7 +652,7 @@ std::expected<void, SessionError> Session::State::apply(const TimedCommand& time
                           bus->layer->name = fmt::format("stinger {}", c.motif);
                           bus->layer->motifs.push_back(song::MotifInstance{c.motif, 0.0f, c.sound, 0.0f, {}, {}, {}});
                           auto stream = player::LayerStream::plan(*bus->layer, *bank, program->base_directory, held);
-                          if (!stream) return fail(SessionError{PlayFailed{std::move(stream.error())}});
+                          if (!stream) return fail(SessionError{PlayFailed{"", std::move(stream.error())}});
                           bus->stream = std::move(*stream);
                           bus->offset = static_cast<std::int64_t>(now);
                           buses.push_back(std::move(bus));
@@ -823,7 +828,7 @@ std::expected<void, SessionError> Session::State::render_chunk(std::span<float> 
         stream.render(*active_blocks[i]);
         return {};
       });
-  if (!rendered) return fail(SessionError{PlayFailed{std::move(rendered.error())}});
+  if (!rendered) return fail(SessionError{PlayFailed{"", std::move(rendered.error())}});
   // Layers are added in the order the songs were entered and each song's
   // layer order, then the buses; every frame soft-clipped.
   const std::size_t parts = count < 4096 ? 1 : pool->size();
@@ -878,7 +883,7 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
     if (auto entered = state->enter(state->setup.song, 0, skip, std::nullopt); !entered) return fail(entered.error());
     state->latched_version = state->store_version;
   } catch (const std::bad_alloc&) {
-    return fail(SessionError{PlayFailed{player::SongOutOfMemory{}}});
+    return fail(SessionError{PlayFailed{"", player::SongOutOfMemory{}}});
   }
   return Session(std::move(state));
 }
@@ -905,29 +910,30 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
       if (!s.sounding()) {
         // Nothing sounds: time passes without output until something does,
         // so a session never ends in silence it did not need.
-        if (!s.alive()) {
+        const std::uint64_t next = s.alive() ? s.next_change() : kNever;
+        if (next == kNever) {
           s.finished = true;
+          // The output ends with the last sound, or at a stop in silence.
+          s.now = s.stopped ? std::max(s.emitted, s.stop_frame) : s.emitted;
+          s.trace("end");
           continue;
         }
-        s.now = s.next_change();
-        if (s.now == kNever) {
-          s.finished = true;
-          continue;
-        }
+        s.now = next;
         continue;
       }
       if (s.emitted < s.now) {
         zeros(s.now);
         continue;
       }
-      const std::uint64_t count = std::min({capacity - written, s.next_change() - s.now, s.sounding_until() - s.now, block_frames()});
+      const std::uint64_t count =
+          std::min({capacity - written, s.next_change() - s.now, s.sounding_until() - s.now, block_frames()});
       if (auto done = s.render_chunk(out.subspan(2 * written, 2 * count)); !done) return fail(done.error());
       written += count;
       s.now += count;
       s.emitted += count;
     }
   } catch (const std::bad_alloc&) {
-    return fail(SessionError{PlayFailed{player::SongOutOfMemory{}}});
+    return fail(SessionError{PlayFailed{"", player::SongOutOfMemory{}}});
   }
   return written;
 }
@@ -942,6 +948,8 @@ std::uint64_t Session::block_frames() const {
   for (const auto& instance : state_->instances) layers += instance->layers.size();
   return player::block_frames_for(layers);
 }
+
+float Session::parameter(std::string_view name) const { return read_store(state_->store, name); }
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/song/song.hpp"
@@ -78,6 +79,8 @@ class Session {
   std::uint64_t position() const;
   /// A good block length for the songs playing now.
   std::uint64_t block_frames() const;
+  /// A song parameter's value now (0 when no song or command set it).
+  float parameter(std::string_view name) const;
   /// The subtitles shown up to `position()`.
   std::vector<Cue> cues() const;
 

@@ -10,7 +10,10 @@ namespace melodrome::live {
 std::string message(const SessionError& error) {
   return std::visit(
       sections::Overloaded{
-          [](const PlayFailed& e) { return player::message(e.error); },
+          [](const PlayFailed& e) {
+            return e.song.empty() ? player::message(e.error)
+                                  : fmt::format("song '{}': {}", e.song, player::message(e.error));
+          },
           [](const JumpCycle& e) {
             return fmt::format("more than 16 jumps at frame {} without time passing: {}", e.frame,
                                fmt::join(e.songs, " -> "));

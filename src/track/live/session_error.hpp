@@ -11,8 +11,10 @@
 
 namespace melodrome::live {
 
-/// "{}": a song entered could not be planned or rendered.
+/// "song '{}': {}": a song entered could not be planned or rendered (the
+/// song is empty for a stinger's motif).
 struct PlayFailed {
+  std::string song;
   player::PlayerError error;
 };
 /// "more than 16 jumps at frame {} without time passing: {}" (the songs, joined by " -> ")

@@ -1,6 +1,8 @@
 #include "src/track/live/tempo_map.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "src/song/frames.hpp"
 
@@ -8,8 +10,12 @@ namespace melodrome::live {
 
 namespace {
 
+/// Frames are counted in signed numbers; a beat the song never reaches gets
+/// a frame no session reaches either.
+constexpr std::uint64_t kUnreached = std::uint64_t{1} << 62;
+
 std::int64_t frames_at(const song::Tempo& tempo, float beat) {
-  return static_cast<std::int64_t>(song::seconds_to_frames(tempo.seconds_at(beat)));
+  return static_cast<std::int64_t>(std::min(song::seconds_to_frames(tempo.seconds_at(beat)), kUnreached));
 }
 
 }  // namespace
@@ -47,12 +53,23 @@ float TempoMap::beat_at(std::int64_t frame) const {
                             std::expm1(seconds * per_second * change / static_cast<double>(s->tempo.ramp_beats)));
 }
 
-float TempoMap::next_step(std::int64_t frame, float step, float from_beat) const {
+float TempoMap::next_step(std::int64_t frame, float step_beats, float from_beat) const {
+  const auto step = static_cast<double>(step_beats);
   const double lowest = std::ceil(static_cast<double>(from_beat) / step);
   double k = std::max(lowest, std::ceil(static_cast<double>(beat_at(frame)) / step));
   const auto at = [&](double n) { return frame_of(static_cast<float>(n * step)); };
   while (k > lowest && at(k - 1) >= frame) --k;
-  while (at(k) < frame) ++k;
+  // Past the beat where a slowing ramp reaches a standstill no beat sounds
+  // (its seconds are not a number): there is no next step.
+  const auto sounds = [&](double n) {
+    const auto beat = static_cast<float>(n * step);
+    return std::isfinite(tempo_at(beat).seconds_at(beat));
+  };
+  while (at(k) < frame) {
+    if (!sounds(k + 1)) return std::numeric_limits<float>::infinity();
+    ++k;
+  }
+  if (!sounds(k)) return std::numeric_limits<float>::infinity();
   return static_cast<float>(k * step);
 }
 
