@@ -230,6 +230,19 @@ struct Session::State {
     return instance.map.frame_of(next) > static_cast<std::int64_t>(now) ? beat - 1 : beat;
   }
 
+  /// The bpm a song's tempo binding asks for now: the store's value, or the
+  /// song's own default while no song has set it yet.
+  float bound_bpm(const song::Song& song) const {
+    const song::TempoBinding& binding = *song.tempo_binding;
+    float value = 0.0f;
+    if (const auto held = store.find(binding.param); held != store.end()) {
+      value = held->second;
+    } else if (const auto declared = song.params.find(binding.param); declared != song.params.end()) {
+      value = declared->second;
+    }
+    return std::fmax(value * binding.scale, 1.0f);
+  }
+
   void set_value(const std::string& param, float value) {
     store[param] = value;
     ++store_version;
@@ -394,10 +407,7 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
     const track::Motif* motif = bank->motif(jump.via->motif);
     if (!motif) return fail(SessionError{UnknownViaMotif{current ? current->name : "", jump.via->motif}});
     // The bridge plays at the target's bpm, held constant.
-    float bridge_bpm = bpm.value_or(target->tempo.bpm);
-    if (!bpm && target->tempo_binding) {
-      bridge_bpm = std::fmax(read_store(store, target->tempo_binding->param) * target->tempo_binding->scale, 1.0f);
-    }
+    const float bridge_bpm = bpm ? *bpm : target->tempo_binding ? bound_bpm(*target) : target->tempo.bpm;
     const song::Tempo held{std::fmax(bridge_bpm, 1.0f), 1.0f, 1.0f};
     auto bus = std::make_unique<Bus>();
     bus->layer = std::make_unique<track::Layer>();
@@ -558,7 +568,8 @@ void Session::State::show(const std::string& text) {
 
 void Session::State::update_subtitle() {
   Instance* in = current;
-  if (!in || !in->subtitles) return;
+  // After a stop the display keeps what it showed.
+  if (!in || !in->subtitles || stopped) return;
   const auto& subs = in->subtitles->subtitles;
   std::optional<std::string> text;
   while (in->next_subtitle < subs.size() &&
