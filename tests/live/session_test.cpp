@@ -284,16 +284,36 @@ TEST(Session, AVolumeBindingFollowsItsParameterOnTheControlGrid) {
   EXPECT_NE((*exported)[2 * 1023], 0.0f);
 }
 
+TEST(Session, ParameterFiltersFollowTheStore) {
+  // Set at frame 0, the value reaches the filter on the first grid point,
+  // before any sample: the song sounds as if it had that default.
+  const std::string song =
+      "# Songs\n## a\n@tempo 120\n@param dark {}\n@layer f\n"
+      "# Layers\n## f\n@effect lowpass param dark 9000 300\n@effect highpass param dark 20 800\n"
+      "saw 0 0 1\nsaw 0.5 12 1\n";
+  const auto with = [&](const char* value) {
+    std::string text = song;
+    text.replace(text.find("{}"), 2, value);
+    return program_of(text);
+  };
+  const auto exported = player::render_song_stereo_with(with("0.9"), "a", std::nullopt, true);
+  ASSERT_TRUE(exported);
+  const Played session = run(with("0.1"), "0 set dark 0.9\n");
+  EXPECT_TRUE(session.out == *exported);
+  EXPECT_FALSE(run(with("0.1"), "").out == *exported);
+}
+
 TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
   const Played result = run(program_of("# Songs\n## a\n@jump b\n## b\n@jump a\n"), "");
   EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");
 }
 
 TEST(Session, SubtitlesAreWrittenAsWebVtt) {
-  const std::vector<Cue> cues = {{0, 44100, "Hello"}, {44100, 88200, "World"}, {110250, 132300, "Again"}};
+  const std::vector<Cue> cues = {
+      {0, 44100, "Hello"}, {44100, 88200, "World"}, {110250, 132300, "Again"}, {158760000, 158804099, "a->b & <c>"}};
   EXPECT_EQ(webvtt(cues),
             "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHello\n\n00:00:01.000 --> 00:00:02.000\nWorld\n\n"
-            "00:00:02.500 --> 00:00:03.000\nAgain\n");
+            "00:00:02.500 --> 00:00:03.000\nAgain\n\n01:00:00.000 --> 01:00:00.999\na-&gt;b &amp; &lt;c&gt;\n");
 }
 
 }  // namespace

@@ -990,8 +990,22 @@ std::string webvtt(std::span<const Cue> cues) {
     const std::uint64_t ms = frame * 1000 / song::kSampleRate;
     return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
   };
+  // A cue's text may not hold "-->" or markup: the three characters that
+  // could start either are written as entities.
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      out += c == '&'   ? std::string("&amp;")
+             : c == '<' ? std::string("&lt;")
+             : c == '>' ? std::string("&gt;")
+                        : std::string(1, c);
+    }
+    return out;
+  };
   std::string text = "WEBVTT\n";
-  for (const Cue& cue : cues) text += fmt::format("\n{} --> {}\n{}\n", stamp(cue.start), stamp(cue.end), cue.text);
+  for (const Cue& cue : cues) {
+    text += fmt::format("\n{} --> {}\n{}\n", stamp(cue.start), stamp(cue.end), escaped(cue.text));
+  }
   return text;
 }
 
