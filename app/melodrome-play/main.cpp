@@ -18,6 +18,7 @@
 #include "app/terminal.hpp"
 #include "sections/replacing_file.hpp"
 #include "src/track/export/export_error.hpp"
+#include "src/track/export/exports.hpp"
 #include "src/track/export/wav_writer.hpp"
 #include "src/track/live/session.hpp"
 #include "src/track/live/session_script.hpp"
@@ -176,19 +177,23 @@ int run(const std::vector<std::string_view>& args) {
   // Only a person at a terminal sees the progress line.
   std::optional<melodrome::app::ProgressLine> progress;
   if (melodrome::app::stderr_is_terminal() && !request->trace) progress.emplace(stderr, output);
-  std::vector<float> block;
-  while (!session->ended()) {
-    block.resize(2 * session->block_frames());
+  // The session renders while the blocks before are written, as an export does.
+  std::optional<std::string> session_failure;
+  const melodrome::exporter::RenderBlock render =
+      [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
     const auto made = session->render(block);
     if (!made) {
-      if (progress) progress->erase();
-      return failed(live::message(made.error()));
-    }
-    if (auto wrote = file->write(std::span(block).first(2 * *made)); !wrote) {
-      if (progress) progress->erase();
-      return failed(melodrome::exporter::message(wrote.error()));
+      session_failure = live::message(made.error());
+      return 0;
     }
     if (progress) progress->update_open(session->position());
+    return *made;
+  };
+  const auto written = melodrome::exporter::pipe_blocks(
+      session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
+  if (session_failure || !written) {
+    if (progress) progress->erase();
+    return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
   }
   if (progress) progress->erase();
   if (auto done = file->finish(); !done) return failed(melodrome::exporter::message(done.error()));
