@@ -102,16 +102,21 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
   EXPECT_FALSE(fs::exists(dir / "o.wav"));
 }
 
-TEST(PlayCli, WarningsDoNotStopTheSession) {
+TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
   const fs::path dir = scratch("warnings");
   write(dir / "w.track",
         "# Snapshots\n## s\nmood 1\nglow 1\n# Songs\n## a\n@param mood 0\n@layer l\n@jump-at drop a\n"
         "# Layers\n## l\nsine 0 0 1\n");
-  const auto run = run_cli({"w.track", "--render", "o.wav"}, dir);
+  write(dir / "s.session", "seed 1\n100 set mood 0.5\n");
+  const auto run = run_cli({"w.track", "--render", "o.wav", "--session", "s.session", "--trace", "--seed", "2"}, dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
             "w.track: warning: song 'a': jump-at at marker 'drop', which the song lacks; it is never taken\n"
             "w.track: warning: snapshot 's': no song declares parameter 'glow'\n"
+            "0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)\n"
+            "100 0.002s a 1.1 set mood 0.5\n"
+            "22050 0.500s a 1.2 end of song\n"
+            "22050 0.500s a 1.2 end\n"
             "Rendered w.track \u2192 o.wav\n");
 }
 

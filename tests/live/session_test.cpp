@@ -217,6 +217,23 @@ TEST(Session, AnEntryMidWayContinuesTheSongFromThere) {
   EXPECT_TRUE(std::equal(session.out.begin() + 2 * 22050, session.out.end(), b->begin() + 2 * 44100));
 }
 
+TEST(Session, AStartAtAMarkerEntersThereAndWaitsForTheMarkerAhead) {
+  // Entered at beat 2 at frame 0: the jump-at at the entry beat is not
+  // evaluated, the one at beat 3 is; "at marker six" lands on beat 6.
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 0.5\n# Songs\n## a\n@tempo 120\n@marker 2 two\n@marker 6 six\n@layer long\n"
+      "@jump-at 2 b\n@jump-at 3 b if plays > 5\n## b\n@tempo 120\n@layer s\n# Layers\n## long\nsine 0 0 8\n");
+  const Played played = run(program, "0 jump b at marker six\n", 4096, 0, song::SongPosition(std::string("two")));
+  EXPECT_EQ(played.trace, (std::vector<std::string>{
+                              "0 0.000s a 1.3 entered a at beat 2 (120 bpm, pass 1)",
+                              "22050 0.500s a 1.4 jump-at beat 3: jump to b not taken: plays is 1, needs > 5",
+                              "88200 2.000s a 2.3 jump b at marker six",
+                              "88200 2.000s b 1.1 entered b at beat 0 (120 bpm, pass 1)",
+                              "110250 2.500s b 1.2 end of song",
+                              "132300 3.000s b 1.3 end",
+                          }));
+}
+
 TEST(Session, RandomConditionsFollowTheSeed) {
   const track::SongProgram program = program_of(
       "# Songs\n## a\n@tempo 120\n@layer s\n@jump-at 0.25 z if random < 0.1\n@jump-at 0.5 z if random < 0.1\n"
