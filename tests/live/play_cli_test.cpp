@@ -118,6 +118,13 @@ TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
             "22050 0.500s a 1.2 end of song\n"
             "22050 0.500s a 1.2 end\n"
             "Rendered w.track \u2192 o.wav\n");
+  // A song that repeats for ever is played, with a word on how to end it.
+  write(dir / "loop.track", "# Songs\n## a\n@layer l\n@jump a if plays < 2\n@jump a\n# Layers\n## l\nsine 0 0 1\n");
+  write(dir / "stop.session", "3s stop\n");
+  const auto looped = run_cli({"loop.track", "--render", "o.wav", "--session", "stop.session"}, dir);
+  EXPECT_EQ(looped.status, 0);
+  EXPECT_EQ(looped.err, "Rendered loop.track \u2192 o.wav\n");
+  EXPECT_EQ(fs::file_size(dir / "o.wav"), 68u + 8u * 132300u);
 }
 
 TEST(PlayCli, HelpAndVersion) {

@@ -320,6 +320,17 @@ TEST(Session, ParameterFiltersFollowTheStore) {
   EXPECT_FALSE(run(with("0.1"), "").out == *exported);
 }
 
+TEST(Session, ASongThatRepeatsForEverIsWarnedOfUnlessTheSessionStops) {
+  const track::SongProgram program =
+      program_of("# Songs\n## a\n@layer s\n@jump b if plays < 2\n@jump b\n## b\n@layer s\n@jump a\n## c\n@layer s\n");
+  EXPECT_EQ(check_session(program, "a", {}),
+            (std::vector<std::string>{"song 'a' repeats for ever: end the session with a stop",
+                                      "song 'b' repeats for ever: end the session with a stop"}));
+  const std::vector<TimedCommand> stop = {{441000, StopCommand{}, {}}};
+  EXPECT_EQ(check_session(program, "a", stop), std::vector<std::string>{});
+  EXPECT_EQ(check_session(program, "c", {}), std::vector<std::string>{});
+}
+
 TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
   const Played result = run(program_of("# Songs\n## a\n@jump b\n## b\n@jump a\n"), "");
   EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");

@@ -8,8 +8,6 @@
 #include <limits>
 #include <map>
 #include <new>
-#include <numeric>
-#include <set>
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -270,7 +268,7 @@ struct Session::State {
   std::uint64_t next_change() const;
   std::expected<void, SessionError> render_chunk(std::span<float> out);
   float draw(const std::string& song_name);
-  std::optional<float> condition_value(const song::JumpCondition& condition, const std::string& song_name);
+  float condition_value(const song::JumpCondition& condition, const std::string& song_name);
   std::uint64_t quantised(const Quantise& at) const;
 };
 
@@ -436,8 +434,7 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
   return enter(jump.target, now, jump.skip, bpm);
 }
 
-std::optional<float> Session::State::condition_value(const song::JumpCondition& condition,
-                                                     const std::string& song_name) {
+float Session::State::condition_value(const song::JumpCondition& condition, const std::string& song_name) {
   return std::visit(Overloaded{[&](const song::PlaysSource&) { return static_cast<float>(plays[song_name]); },
                                [&](const song::RandomSource&) { return draw(song_name); },
                                [&](const song::ParamSource& p) { return read_store(store, p.name); }},
@@ -457,7 +454,7 @@ std::expected<void, SessionError> Session::State::evaluate_jumps() {
         return;
       }
       const song::JumpCondition& c = *jump.condition;
-      const float value = *condition_value(c, in.name);
+      const float value = condition_value(c, in.name);
       const std::string source = std::visit(Overloaded{[](const song::PlaysSource&) { return std::string("plays"); },
                                                        [](const song::RandomSource&) { return std::string("random"); },
                                                        [](const song::ParamSource& p) { return p.name; }},

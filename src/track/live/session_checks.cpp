@@ -56,6 +56,26 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
       }
     }
   }
+  // Songs whose first unconditioned end-of-song jumps lead back to
+  // themselves repeat for ever; only a stop command ends such a session.
+  const bool stops = std::any_of(commands.begin(), commands.end(), [](const TimedCommand& command) {
+    return std::holds_alternative<StopCommand>(command.command);
+  });
+  const auto fallback = [&](const std::string& name) -> const std::string* {
+    const song::Song* song = sections.songs.find(name);
+    for (const song::Jump& jump : song->jumps) {
+      if (!jump.condition) return &jump.target;
+    }
+    return nullptr;
+  };
+  for (const std::string& name : reached) {
+    if (stops) break;
+    const std::string* next = fallback(name);
+    for (std::size_t steps = 0; next && *next != name && steps < reached.size(); ++steps) next = fallback(*next);
+    if (next && *next == name) {
+      warnings.push_back(fmt::format("song '{}' repeats for ever: end the session with a stop", name));
+    }
+  }
   for (const auto& entry : sections.snapshots.entries) {
     for (const auto& [param, value] : entry.value.values) {
       const bool declared = std::any_of(sections.songs.entries.begin(), sections.songs.entries.end(),
