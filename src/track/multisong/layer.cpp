@@ -21,15 +21,8 @@ namespace {
 
 using sections::TokenStream;
 using Done = std::expected<void, ParseError>;
-using Renames = std::map<std::string, std::string, std::less<>>;
-
-void rename(std::string& name, const Renames& renames) {
-  if (const auto it = renames.find(name); it != renames.end()) name = it->second;
-}
-
-void rename(std::optional<std::string>& name, const Renames& renames) {
-  if (name) rename(*name, renames);
-}
+using song::rename;
+using song::Renames;
 
 Done apply_volume(Layer& layer, std::string_view argument, std::size_t line) {
   TokenStream tokens(argument);
