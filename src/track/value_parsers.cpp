@@ -122,6 +122,12 @@ std::optional<std::uint32_t> read_count32(std::string_view text) {
   return static_cast<std::uint32_t>(*value);
 }
 
+float clamped(float value, float low, float high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
 Parsed<float> parse_float(std::string_view text, std::string_view label, std::size_t line) {
   if (auto value = read_float(text)) return *value;
   return invalid_number(label, text, line);

@@ -29,6 +29,10 @@ std::optional<std::uint32_t> read_count32(std::string_view text);
 /// The next token; "{} needs a value" when there is none.
 Parsed<std::string_view> next_value(sections::TokenStream& tokens, std::string_view label, std::size_t line);
 
+/// Values outside low..high become the nearer bound; a NaN is not outside it
+/// and stays (the processors cope with it where it can arrive).
+float clamped(float value, float low, float high);
+
 /// "invalid number for {}: '{}'"
 Parsed<float> parse_float(std::string_view text, std::string_view label, std::size_t line);
 /// The next token read with parse_float; "{} needs a value" when there is none.
