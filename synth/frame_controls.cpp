@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/song/frames.hpp"
+#include "synth/one_pole.hpp"
 #include "synth/wave_table.hpp"
 
 namespace melodrome::synth {
@@ -106,7 +107,7 @@ float PositionControls::filter_alpha(float nf) const {
 
 float PositionControls::alpha_for(float z) const {
   const float cutoff = std::max(filter.cutoff + filter.env_amount * song::shape(filter.curve, z), 0.0f);
-  return 1.0f - std::exp(-kTwoPi * cutoff / kRate);
+  return one_pole_alpha(cutoff, kRate);
 }
 
 float PositionControls::tremolo_gain(float secs) const {

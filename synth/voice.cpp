@@ -8,6 +8,7 @@
 
 #include "src/song/frames.hpp"
 #include "synth/hot_path.hpp"
+#include "synth/one_pole.hpp"
 #include "synth/wave_table.hpp"
 
 namespace melodrome::synth {
@@ -321,7 +322,7 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   if (by_position_.filter_on) {
     float state = filter_state_;
     for (std::size_t i = 0; i < run; ++i) {
-      state = state + (levels[i] - state) * controls.alpha[i];
+      state = one_pole_step(state, levels[i], controls.alpha[i]);
       out[i] = state;
     }
     filter_state_ = state;
