@@ -20,6 +20,7 @@
 #include "src/track/layer_lines.hpp"
 #include "src/track/value_parsers.hpp"
 #include "track/block_lines.hpp"
+#include "track/parse_results.hpp"
 
 namespace melodrome::track {
 namespace {
@@ -28,17 +29,9 @@ using song::Curve;
 using song::PitchSegment;
 using song::WavePoint;
 
-Layer parsed(std::string_view text) {
-  auto layer = Layer::parse(block(text));
-  EXPECT_TRUE(layer) << text << "\n-> " << (layer ? "" : sections::message(layer.error()));
-  return layer ? std::move(*layer) : Layer{};
-}
+Layer parsed(std::string_view text) { return value_of(Layer::parse(block(text))); }
 
-std::string failure(std::string_view text) {
-  const auto layer = Layer::parse(block(text));
-  if (layer) return "(parsed)";
-  return sections::message(layer.error());
-}
+std::string failure(std::string_view text) { return error_text_of(Layer::parse(block(text))); }
 
 TEST(LayerBlock, PlainNote) {
   const Layer layer = parsed("piano 0 0 1");

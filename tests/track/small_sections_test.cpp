@@ -11,6 +11,7 @@
 #include "src/track/multisong/reverb_preset.hpp"
 #include "src/track/multisong/snapshot.hpp"
 #include "src/track/multisong/subtitle.hpp"
+#include "track/parse_results.hpp"
 
 namespace melodrome::track {
 namespace {
@@ -20,16 +21,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 template <class T>
 std::string error_text(const Lines& lines) {
-  const auto result = T::parse(lines);
-  if (result) return "(parsed)";
-  return sections::message(result.error());
+  return error_text_of(T::parse(lines));
 }
 
 template <class T>
 T parsed(const Lines& lines) {
-  auto result = T::parse(lines);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : sections::message(result.error()));
-  return result ? std::move(*result) : T{};
+  return value_of(T::parse(lines));
 }
 
 TEST(SmallSections, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {

@@ -7,22 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "track/parse_results.hpp"
+
 namespace melodrome::track {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-song::Song parsed(const Lines& lines) {
-  auto result = parse_song(lines);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : sections::message(result.error()));
-  return result ? std::move(*result) : song::Song{};
-}
+song::Song parsed(const Lines& lines) { return value_of(parse_song(lines)); }
 
-std::string error_text(const Lines& lines) {
-  const auto result = parse_song(lines);
-  if (result) return "(parsed)";
-  return sections::message(result.error());
-}
+std::string error_text(const Lines& lines) { return error_text_of(parse_song(lines)); }
 
 TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
   const std::pair<Lines, std::string_view> cases[] = {
