@@ -258,13 +258,9 @@ Applied read_sound_line(song::Sound& sound, std::string_view text, std::size_t l
 
 std::expected<song::Sound, sections::ParseError> parse_sound(std::span<const std::string> lines) {
   song::Sound sound;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
-    if (auto applied = read_sound_line(sound, text, i + 1); !applied) {
-      return fail(section_at(i + 1, applied.error()));
-    }
-  }
+  const auto read = read_block_lines(
+      lines, [&](std::string_view text, std::size_t line) { return read_sound_line(sound, text, line); });
+  if (!read) return fail(section_at(read.error().line, read.error().error));
   return sound;
 }
 

@@ -11,10 +11,7 @@ namespace {
 
 Parsed<ReverbPreset> parse_lines(std::span<const std::string> lines) {
   ReverbPreset preset;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t line = i + 1;
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
+  const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     std::string_view key = text;
     std::string_view value_text;
     if (const auto split = sections::split_once_whitespace(text)) {
@@ -36,7 +33,9 @@ Parsed<ReverbPreset> parse_lines(std::span<const std::string> lines) {
     } else {
       return line_error(line, fmt::format("unknown reverb key '{}'", key));
     }
-  }
+    return {};
+  });
+  if (!read) return fail(read.error().error);
   return preset;
 }
 
