@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sections/replacing_file.hpp"
+#include "src/song/frames.hpp"
 #include "src/track/player/player_error.hpp"
 
 namespace melodrome::exporter {
@@ -37,8 +38,8 @@ std::array<unsigned char, kHeaderBytes> empty_header() {
   put_u32(&h[16], 40);
   put_u16(&h[20], 0xFFFE);
   put_u16(&h[22], 2);
-  put_u32(&h[24], 44100);
-  put_u32(&h[28], 352800);
+  put_u32(&h[24], song::kSampleRate);
+  put_u32(&h[28], song::kSampleRate * 8);  // bytes a second: two channels of 4-byte floats
   put_u16(&h[32], 8);
   put_u16(&h[34], 32);
   put_u16(&h[36], 22);

@@ -24,7 +24,6 @@ namespace {
 
 using sections::fail;
 
-constexpr std::size_t kTableSize = 256;
 constexpr float kQuarterPi = 0.7853982f;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -394,7 +393,7 @@ std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std
 
 std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& bank, std::string_view name) {
   if (const track::Wave* wave = bank.wave(name)) {
-    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, kTableSize));
+    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, synth::kTableSize));
   }
   if (auto standard = synth::shared_standard_waveform(name)) return standard;
   return fail(PlayerError{UnknownWave{std::string(name)}});
