@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -60,11 +61,10 @@ struct Level {
   std::uint64_t frames = 0;
 };
 
-Level level_of(const track::SongProgram& program, double seconds) {
+std::expected<Level, std::string> level_of(const track::SongProgram& program, double seconds) {
   WorkerPool pool(2);
   auto stream = SongStream::open(program, program.entry, program.base_directory, true, pool);
-  EXPECT_TRUE(stream) << (stream ? "" : message(stream.error()));
-  if (!stream) return {};
+  if (!stream) return std::unexpected(message(stream.error()));
   Level level;
   level.frames = stream->frames();
   if (seconds > 0) level.frames = std::min<std::uint64_t>(level.frames, std::uint64_t(seconds * 44100));
@@ -72,9 +72,7 @@ Level level_of(const track::SongProgram& program, double seconds) {
   for (std::uint64_t at = 0; at < level.frames;) {
     const std::uint64_t count = std::min<std::uint64_t>(16384, level.frames - at);
     const std::span<float> out(block.data(), 2 * count);
-    const auto rendered = stream->render_mix(out);
-    EXPECT_TRUE(rendered) << (rendered ? "" : message(rendered.error()));
-    if (!rendered) return {};
+    if (auto rendered = stream->render_mix(out); !rendered) return std::unexpected(message(rendered.error()));
     for (float v : out) level.peak = std::max(level.peak, std::abs(v));
     at += count;
   }
@@ -86,10 +84,11 @@ void expect_renders(const fs::path& file, const std::string& what) {
   SCOPED_TRACE(what);
   const auto program = track::SongProgram::load(file);
   ASSERT_TRUE(program) << sections::message(program.error());
-  const Level level = level_of(*program, RENDER_SECONDS);
-  EXPECT_GT(level.frames, 0u);
-  EXPECT_GE(level.peak, 0.01f) << "silent";
-  EXPECT_LT(level.peak, 1.0f) << "reaches full scale";
+  const auto level = level_of(*program, RENDER_SECONDS);
+  ASSERT_TRUE(level) << level.error();
+  EXPECT_GT(level->frames, 0u);
+  EXPECT_GE(level->peak, 0.01f) << "silent";
+  EXPECT_LT(level->peak, 1.0f) << "reaches full scale";
 }
 
 /// Writes each complete document of a Markdown file into `dir` and renders
@@ -101,7 +100,9 @@ int render_documents_of(const fs::path& markdown, const fs::path& dir) {
     ++count;
     const fs::path file = dir / (markdown.stem().string() + "-" + std::to_string(count) + ".track");
     std::ofstream(file) << joined(block);
-    expect_renders(file, markdown.filename().string() + ", document " + std::to_string(count) + ":\n" + joined(block));
+    const auto name = std::ranges::find_if(block, [](const std::string& line) { return line.starts_with("## "); });
+    expect_renders(file, markdown.filename().string() + ", document " + std::to_string(count) + ", " +
+                             (name == block.end() ? std::string("no block") : *name));
   }
   return count;
 }
