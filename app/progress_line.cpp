@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/song/frames.hpp"
+
 namespace melodrome::app {
 
 namespace {
@@ -19,7 +21,7 @@ void ProgressLine::update(std::uint64_t done, std::uint64_t total) {
 }
 
 void ProgressLine::update_open(std::uint64_t done) {
-  draw(fmt::format("{:.1f} s", static_cast<double>(done) / 44100.0));
+  draw(fmt::format("{:.1f} s", static_cast<double>(done) / song::kSampleRate));
 }
 
 void ProgressLine::draw(const std::string& progress) {

@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <utility>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 #include "sections/result.hpp"
 
 namespace melodrome::sections {
@@ -35,6 +39,12 @@ ReplacingFile::~ReplacingFile() {
   file_.reset();
   std::error_code ignored;
   std::filesystem::remove(temporary_, ignored);
+}
+
+void ReplacingFile::start_storing() {
+#ifdef __linux__
+  if (std::fflush(file_.get()) == 0) sync_file_range(fileno(file_.get()), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 std::expected<void, std::error_code> ReplacingFile::commit() {

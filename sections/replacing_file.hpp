@@ -26,6 +26,11 @@ class ReplacingFile {
   std::FILE* get() const { return file_.get(); }
   const std::filesystem::path& temporary() const { return temporary_; }
 
+  /// Asks the system to start storing what was written so far. A large
+  /// file otherwise waits in memory and is stored all at once when it
+  /// replaces its target, while the program waits. Errors show at `commit`.
+  void start_storing();
+
   /// Closes the file, checking that everything reached the system, and
   /// renames it over the target, which keeps the permissions it had.
   std::expected<void, std::error_code> commit();

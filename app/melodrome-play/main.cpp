@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/program.hpp"
 #include "app/progress_line.hpp"
 #include "app/terminal.hpp"
 #include "sections/replacing_file.hpp"
@@ -51,10 +52,8 @@ constexpr std::string_view kHelp =
     "  --help                    print this text\n"
     "  --version                 print the version\n";
 
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
+using melodrome::app::print_err;
+using melodrome::app::print_out;
 
 struct Request {
   std::string input;
@@ -117,11 +116,11 @@ melodrome::song::SongPosition start_position(const std::string& text) {
 int run(const std::vector<std::string_view>& args) {
   for (const std::string_view arg : args) {
     if (arg == "--help") {
-      std::fputs((std::string(kUsageLine) + std::string(kHelp)).c_str(), stdout);
+      print_out(std::string(kUsageLine) + std::string(kHelp));
       return 0;
     }
     if (arg == "--version") {
-      std::fputs("melodrome-play " MELODROME_VERSION "\n", stdout);
+      print_out("melodrome-play " MELODROME_VERSION "\n");
       return 0;
     }
   }
@@ -213,13 +212,4 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    // Only an allocation can throw here; it ends the run like any failure.
-    print_err(std::string("melodrome-play: ") + e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-play", argc, argv, run); }

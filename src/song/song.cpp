@@ -4,10 +4,6 @@ namespace melodrome::song {
 
 namespace {
 
-void rename(std::string& name, const Renames& renames) {
-  if (const auto it = renames.find(name); it != renames.end()) name = it->second;
-}
-
 void rename_jump(Jump& jump, const Renames& renames) {
   rename(jump.target, renames);
   if (jump.via) {

@@ -12,10 +12,9 @@
 #include <variant>
 #include <vector>
 
-namespace melodrome::song {
+#include "src/song/renames.hpp"
 
-/// Old name -> new name, for the references of an aliased import.
-using Renames = std::map<std::string, std::string, std::less<>>;
+namespace melodrome::song {
 
 /// The written tempo: bpm at beat 0 and the factor by which it has changed at
 /// the song's end (1 = constant).

@@ -11,29 +11,25 @@
 #include "cli/run_cli.hpp"
 #include "src/track/export/exports.hpp"
 #include "src/track/song_program.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::live {
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::ScratchDir;
 using testing_cli::run_cli;
-using testing_cli::slurp;
 
 const std::string kUsage =
     "usage: melodrome-play <input.track> --render <out.wav> [--session <script>] [--song <name>] "
     "[--start <marker|beat>] [--seed <n>] [--subtitles-out <file.vtt>] [--trace]\n";
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("melodrome_play_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(PlayCli, TheExampleSessionPlaysWithItsSubtitles) {
-  const fs::path dir = scratch("example");
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const fs::path examples = fs::path(SOURCE_DIR) / "examples";
   const auto run = run_cli({(examples / "ruins.track").string(), "--session", (examples / "ruins.session").string(),
                             "--render", "ruins.wav", "--subtitles-out", "ruins.vtt"},
@@ -43,7 +39,7 @@ TEST(PlayCli, TheExampleSessionPlaysWithItsSubtitles) {
   // 96 bpm to the bridge at 10 s; the bridge's two beats at 126 bpm; combat
   // at 126 bpm, then 140 from its second bar; the victory bridge's two beats
   // at 105 bpm; explore again, stopped at the bar after 36 s.
-  EXPECT_EQ(slurp(dir / "ruins.vtt"),
+  EXPECT_EQ(read_text(dir / "ruins.vtt"),
             "WEBVTT\n\n00:00:00.000 --> 00:00:05.000\nThe ruins are quiet.\n\n"
             "00:00:05.000 --> 00:00:10.000\nSomething stirs in the dark.\n\n"
             "00:00:11.428 --> 00:00:13.333\nAmbush!\n\n00:00:15.047 --> 00:00:16.761\nAmbush!\n\n"
@@ -55,18 +51,20 @@ TEST(PlayCli, TheExampleSessionPlaysWithItsSubtitles) {
 }
 
 TEST(PlayCli, AnUninterruptedSongIsWrittenAsTheRendererExportsIt) {
-  const fs::path dir = scratch("export");
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const fs::path input = fs::path(SOURCE_DIR) / "examples" / "first_light.track";
   const auto run = run_cli({input.string(), "--render", "played.wav"}, dir);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto program = track::SongProgram::load(input);
   ASSERT_TRUE(program);
   ASSERT_TRUE(exporter::export_wav(*program, program->entry, program->base_directory, dir / "exported.wav"));
-  EXPECT_TRUE(slurp(dir / "played.wav") == slurp(dir / "exported.wav"));
+  EXPECT_TRUE(read_text(dir / "played.wav") == read_text(dir / "exported.wav"));
 }
 
 TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
-  const fs::path dir = scratch("errors");
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const std::string layers = "# Layers\n## l\nsine 0 0 1\n";
   write(dir / "target.track", "# Songs\n## a\n@layer l\n@jump-at 1 nowhere\n" + layers);
   write(dir / "motif.track", "# Songs\n## a\n@layer l\n@jump b via rise sound sine\n## b\n@layer l\n" + layers);
@@ -104,7 +102,8 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
 }
 
 TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
-  const fs::path dir = scratch("warnings");
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   write(dir / "w.track",
         "# Snapshots\n## s\nmood 1\nglow 1\n# Songs\n## a\n@param mood 0\n@layer l\n@jump-at drop a\n"
         "# Layers\n## l\nsine 0 0 1\n");
@@ -129,7 +128,8 @@ TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
 }
 
 TEST(PlayCli, HelpAndVersion) {
-  const fs::path dir = scratch("help");
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const auto help = run_cli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(kUsage));

@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "../export/scratch_dir.hpp"
 #include "render_documents.hpp"
 #include "src/song/saturating.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/layer_render.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::player {
 namespace {
@@ -82,7 +83,7 @@ TEST(LoadSample, EveryFamilyDecodesToItsToneAtTheEngineRate) {
 }
 
 TEST(LoadSample, TheCacheDecodesAFileOnce) {
-  exporter::ScratchDir dir;
+  test_files::ScratchDir dir;
   const auto path = dir.path() / "tone.wav";
   std::filesystem::copy_file(kSamples / "tone_s16.wav", path);
   SampleCache cache;
@@ -206,27 +207,37 @@ TEST(ResampleWithVolume, RunsGiveTheBitsOfTheFrameByFrameReading) {
                                               {0.6f, 0.2f, song::Curve::ease_in_only()},
                                               {0.6f, 0.7f, song::Curve::ease_out_only()},
                                               {0.9f, 0.3f, song::Curve::linear()}};
-  for (const float speed : {1.0f, 2.0f, 0.5f, 0.37f, 1.0594631f, 3.3f, 0.013f, 1e-7f}) {
-    const std::uint64_t n =
-        std::min<std::uint64_t>(std::max<std::uint64_t>(1, song::saturating_u64(3001.0f / speed)), 50000);
-    const std::vector<float> expected = literal_resample(sample, speed, n, envelope, 0.7f);
-    EXPECT_EQ(resample_with_volume(sample, speed, n, envelope, 0.7f), expected) << speed;
-    // Any part of the note, from any frame, is the same part of the whole.
-    const std::uint64_t first = n / 3;
-    std::vector<float> part(std::min<std::uint64_t>(n - first, 777));
-    resample_with_volume(sample, speed, n, envelope, 0.7f, first, part);
-    EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + static_cast<std::ptrdiff_t>(first))) << speed;
+  std::vector<ResampleKernel> kernels{ResampleKernel::portable};
+  if (fastest_resample_kernel() == ResampleKernel::gather) kernels.push_back(ResampleKernel::gather);
+  for (const ResampleKernel kernel : kernels) {
+    SCOPED_TRACE(kernel == ResampleKernel::gather ? "gather" : "portable");
+    for (const float speed : {1.0f, 2.0f, 0.5f, 0.37f, 1.0594631f, 3.3f, 0.013f, 1e-7f}) {
+      const std::uint64_t n =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(1, song::saturating_u64(3001.0f / speed)), 50000);
+      const std::vector<float> expected = literal_resample(sample, speed, n, envelope, 0.7f);
+      std::vector<float> whole(n);
+      resample_with_volume(sample, speed, n, envelope, 0.7f, 0, whole, kernel);
+      EXPECT_EQ(whole, expected) << speed;
+      // Any part of the note, from any frame, is the same part of the whole.
+      const std::uint64_t first = n / 3;
+      std::vector<float> part(std::min<std::uint64_t>(n - first, 777));
+      resample_with_volume(sample, speed, n, envelope, 0.7f, first, part, kernel);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + static_cast<std::ptrdiff_t>(first))) << speed;
+    }
+    // Frames far into a very long note, beyond where 32-bit indices reach.
+    std::vector<float> far(300);
+    resample_with_volume(sample, 1e-7f, std::uint64_t{1} << 40, envelope, 0.7f, (std::uint64_t{1} << 31) - 100, far,
+                         kernel);
+    for (std::size_t k = 0; k < far.size(); ++k) {
+      const std::uint64_t i = (std::uint64_t{1} << 31) - 100 + k;
+      const float position = 1e-7f * static_cast<float>(i);
+      const auto j = song::saturating_u64(position);
+      const float v = std::fma(sample[j + 1] - sample[j], position - static_cast<float>(j), sample[j]);
+      ASSERT_EQ(far[k], v * song::sample_envelope(envelope, static_cast<float>(i) / 0x1p40f) * 0.7f) << k;
+    }
   }
-  // Frames far into a very long note, beyond where 32-bit indices reach.
-  std::vector<float> far(300);
-  resample_with_volume(sample, 1e-7f, std::uint64_t{1} << 40, envelope, 0.7f, (std::uint64_t{1} << 31) - 100, far);
-  for (std::size_t k = 0; k < far.size(); ++k) {
-    const std::uint64_t i = (std::uint64_t{1} << 31) - 100 + k;
-    const float position = 1e-7f * static_cast<float>(i);
-    const auto j = song::saturating_u64(position);
-    const float v = std::fma(sample[j + 1] - sample[j], position - static_cast<float>(j), sample[j]);
-    ASSERT_EQ(far[k], v * song::sample_envelope(envelope, static_cast<float>(i) / 0x1p40f) * 0.7f) << k;
-  }
+  if (kernels.size() == 1)
+    std::printf("skipped: this processor has no AVX2 and FMA, so the gather kernel is not tested\n");
 }
 
 /// Layer "A" of `text` rendered with the sample fixtures' folder as the

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sections/replacing_file.hpp"
+#include "src/song/frames.hpp"
 #include "src/track/player/player_error.hpp"
 
 namespace melodrome::exporter {
@@ -15,6 +16,8 @@ namespace melodrome::exporter {
 namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
+/// Values written between requests to start storing the file: 4 MiB.
+constexpr std::uint64_t kStoreEveryValues = std::uint64_t{1} << 20;
 constexpr std::size_t kHeaderBytes = 68;
 
 void put_u16(unsigned char* at, std::uint16_t v) {
@@ -35,8 +38,8 @@ std::array<unsigned char, kHeaderBytes> empty_header() {
   put_u32(&h[16], 40);
   put_u16(&h[20], 0xFFFE);
   put_u16(&h[22], 2);
-  put_u32(&h[24], 44100);
-  put_u32(&h[28], 352800);
+  put_u32(&h[24], song::kSampleRate);
+  put_u32(&h[28], song::kSampleRate * 8);  // bytes a second: two channels of 4-byte floats
   put_u16(&h[32], 8);
   put_u16(&h[34], 32);
   put_u16(&h[36], 22);
@@ -97,7 +100,8 @@ struct WavFile::State {
   BufferedWriter out;
   std::uint64_t expected_values = 0;
   std::uint64_t written_values = 0;
-  bool growing = false;  ///< the size fields are written at the end
+  bool growing = false;             ///< the size fields are written at the end
+  std::uint64_t stored_values = 0;  ///< written when storing last started
 };
 
 WavFile::WavFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -129,12 +133,16 @@ std::expected<WavFile, ExportError> WavFile::create_growing(const std::filesyste
 }
 
 std::expected<void, ExportError> WavFile::write(std::span<const float> samples) {
-  state_->written_values += samples.size();
-  if (state_->growing && state_->written_values > state_->expected_values) {
-    return std::unexpected(ExportError{WavTooLong{}});
-  }
-  if (state_->written_values > state_->expected_values || !write_samples(state_->out, samples)) {
+  State& s = *state_;
+  s.written_values += samples.size();
+  if (s.growing && s.written_values > s.expected_values) return std::unexpected(ExportError{WavTooLong{}});
+  if (s.written_values > s.expected_values || !write_samples(s.out, samples)) {
     return std::unexpected(ExportError{WriteAudio{}});
+  }
+  // Storing a long render as it is written spares the wait at the end.
+  if (s.written_values - s.stored_values >= kStoreEveryValues) {
+    s.file.start_storing();
+    s.stored_values = s.written_values;
   }
   return {};
 }

@@ -16,6 +16,7 @@
 #include "src/track/player/expansion.hpp"
 #include "src/track/player/sample.hpp"
 #include "synth/drawn_wave.hpp"
+#include "synth/hot_path.hpp"
 
 namespace melodrome::player {
 
@@ -23,7 +24,6 @@ namespace {
 
 using sections::fail;
 
-constexpr std::size_t kTableSize = 256;
 constexpr float kQuarterPi = 0.7853982f;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -34,6 +34,14 @@ struct PanGains {
   float left;
   float right;
 };
+
+/// Adds `count` values to interleaved stereo frames, each side times its gain.
+MELODROME_HOT_PATH void add_panned(const float* values, std::size_t count, PanGains gains, float* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    out[2 * k] += gains.left * values[k];
+    out[2 * k + 1] += gains.right * values[k];
+  }
+}
 
 /// Equal-power pan: a centred layer gets 0.70710677 on both sides.
 PanGains pan_gains(float pan) {
@@ -95,6 +103,9 @@ struct Sounding {
 
 /// Values worked out at a time before they are added into a block.
 constexpr std::size_t kRun = 1024;
+/// Frames of a layer's block that all its sounding parts add to before the
+/// next: 16 KiB of stereo frames.
+constexpr std::uint64_t kSlice = 2048;
 
 }  // namespace
 
@@ -145,7 +156,6 @@ struct LayerStream::State {
 
   void start_due(std::uint64_t end);
   void play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out);
-  void add_panned(std::span<const float> values, float* out) const;
 };
 
 std::expected<void, PlayerError> LayerStream::State::plan() {
@@ -303,13 +313,6 @@ void LayerStream::State::start_due(std::uint64_t end) {
   }
 }
 
-void LayerStream::State::add_panned(std::span<const float> values, float* out) const {
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    out[2 * k] += gains.left * values[k];
-    out[2 * k + 1] += gains.right * values[k];
-  }
-}
-
 /// Adds `count` values of `part` from its value `first` at `out`.
 void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out) {
   const PlannedNote& note = *part.note;
@@ -326,7 +329,7 @@ void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t
       resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
                            note.sound->sound.volume, first, values);
     }
-    add_panned(values.first(made), out);
+    add_panned(values.data(), made, gains, out);
     out += 2 * made;
     first += made;
     count -= made;
@@ -357,17 +360,23 @@ std::uint64_t LayerStream::position() const { return state_->position; }
 const std::string& LayerStream::name() const { return state_->name; }
 
 void LayerStream::State::render_notes(std::span<float> out) {
-  std::fill(out.begin(), out.end(), 0.0f);
   const std::uint64_t first = position;
   const std::uint64_t end = first + out.size() / 2;
-  start_due(end);
-  for (const auto& part : sounding) {
-    // A part is only ever asked for its next values, where the last block stopped.
-    const std::uint64_t begin = std::max(part->note->start_frame, first);
-    const std::uint64_t stop = std::min(part->note->start_frame + part->frames, end);
-    if (begin < stop) play(*part, part->done, stop - begin, out.data() + 2 * (begin - first));
+  // The parts are added a slice at a time, so that the slice stays in the
+  // processor's nearest cache while every sounding part adds to it.
+  for (std::uint64_t from = first; from < end; from += kSlice) {
+    const std::uint64_t to = std::min(end, from + kSlice);
+    float* slice = out.data() + 2 * (from - first);
+    std::fill(slice, slice + 2 * (to - from), 0.0f);
+    start_due(to);
+    for (const auto& part : sounding) {
+      // A part is only ever asked for its next values, where the last slice stopped.
+      const std::uint64_t begin = std::max(part->note->start_frame, from);
+      const std::uint64_t stop = std::min(part->note->start_frame + part->frames, to);
+      if (begin < stop) play(*part, part->done, stop - begin, slice + 2 * (begin - from));
+    }
+    std::erase_if(sounding, [](const auto& part) { return part->done >= part->frames; });
   }
-  std::erase_if(sounding, [](const auto& part) { return part->done >= part->frames; });
   position = end;
 }
 
@@ -475,7 +484,7 @@ std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std
 
 std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& bank, std::string_view name) {
   if (const track::Wave* wave = bank.wave(name)) {
-    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, kTableSize));
+    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, synth::kTableSize));
   }
   if (auto standard = synth::shared_standard_waveform(name)) return standard;
   return fail(PlayerError{UnknownWave{std::string(name)}});

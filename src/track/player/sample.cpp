@@ -7,6 +7,11 @@
 #include <numeric>
 #include <system_error>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MELODROME_GATHER_KERNEL 1
+#endif
+
 #include "sections/file.hpp"
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -35,19 +40,20 @@ float resampled(const float* sample, std::uint64_t last, float speed, std::uint6
   return std::fma(b - a, position - static_cast<float>(j), a);
 }
 
+/// Whether a run can use 32-bit frame numbers, positions and indices, where
+/// the conversions are exact and whole runs go through vector registers.
+/// Positions only grow, so the run's last is its largest.
+bool small_run(std::uint64_t last, float speed, std::uint64_t first, std::size_t count) {
+  if (!(speed > 0.0f) || !std::isfinite(speed)) return false;
+  const float final_position = speed * static_cast<float>(first + count - 1);
+  return first + count <= kSmallIndex && final_position < static_cast<float>(kSmallIndex) && last < kSmallIndex;
+}
+
 /// Frames `first` .. `first + count` of a resampled note, times their gains
 /// and the volume.
 MELODROME_HOT_PATH void resample_run(const float* sample, std::uint64_t last, float speed, float volume,
                                      std::uint64_t first, const float* gains, float* out, std::size_t count) {
-  if (!(speed > 0.0f) || !std::isfinite(speed)) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = resampled(sample, last, speed, first + k) * gains[k] * volume;
-    return;
-  }
-  const float final_position = speed * static_cast<float>(first + count - 1);
-  if (first + count <= kSmallIndex && final_position < static_cast<float>(kSmallIndex) && last < kSmallIndex) {
-    // Every frame number, position and index fits in 32 bits, where the
-    // conversions are exact and whole runs go through vector registers.
-    // Positions only grow, so the run's last is its largest.
+  if (small_run(last, speed, first, count)) {
     // Positions and fractions, then the two neighbours, then the values:
     // the first and last passes run many frames per instruction.
     const auto start = static_cast<std::int32_t>(first);
@@ -77,7 +83,71 @@ MELODROME_HOT_PATH void resample_run(const float* sample, std::uint64_t last, fl
   for (std::size_t k = 0; k < count; ++k) out[k] = resampled(sample, last, speed, first + k) * gains[k] * volume;
 }
 
+#ifdef MELODROME_GATHER_KERNEL
+/// The run above, eight frames per step, each through the same operations
+/// in the same order; the neighbours come from gathers, which compilers do
+/// not emit on their own for most processors.
+__attribute__((target("avx2,fma"))) void gather_run(const float* sample, std::uint64_t last, float speed, float volume,
+                                                    std::uint64_t first, const float* gains, float* out,
+                                                    std::size_t count) {
+  if (!small_run(last, speed, first, count)) {
+    resample_run(sample, last, speed, volume, first, gains, out, count);
+    return;
+  }
+  const auto end_frame = static_cast<std::int32_t>(last);
+  const __m256i end = _mm256_set1_epi32(end_frame);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i eight = _mm256_set1_epi32(8);
+  const __m256 speeds = _mm256_set1_ps(speed);
+  const __m256 volumes = _mm256_set1_ps(volume);
+  __m256i frame =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256 position = _mm256_mul_ps(speeds, _mm256_cvtepi32_ps(frame));
+    const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(position), end);
+    const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(j));
+    // Positions only grow, so the eight frames read from the sample frames
+    // between the first's and the last's: up to twice the recorded speed
+    // these are one or two vectors of neighbours, shuffled into place,
+    // in place of gathers.
+    const std::int32_t j0 = _mm256_cvtsi256_si32(j);
+    const std::int32_t span = _mm256_extract_epi32(j, 7) - j0;
+    const __m256i offset = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
+    __m256 a;
+    __m256 b;
+    if (span < 8 && j0 + 8 <= end_frame) {
+      a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0), offset);
+      b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 1), offset);
+    } else if (span < 16 && j0 + 16 <= end_frame) {
+      const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, seven));
+      a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0), offset),
+                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 8), offset), upper);
+      b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 1), offset),
+                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(sample + j0 + 9), offset), upper);
+    } else {
+      a = _mm256_i32gather_ps(sample, j, 4);
+      b = _mm256_i32gather_ps(sample, _mm256_min_epi32(_mm256_add_epi32(j, one), end), 4);
+    }
+    const __m256 value = _mm256_fmadd_ps(_mm256_sub_ps(b, a), fraction, a);
+    _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_mul_ps(value, _mm256_loadu_ps(gains + k)), volumes));
+    frame = _mm256_add_epi32(frame, eight);
+  }
+  if (k < count) resample_run(sample, last, speed, volume, first + k, gains + k, out + k, count - k);
+}
+#endif
+
 }  // namespace
+
+ResampleKernel fastest_resample_kernel() {
+#ifdef MELODROME_GATHER_KERNEL
+  static const bool gathers = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return gathers ? ResampleKernel::gather : ResampleKernel::portable;
+#else
+  return ResampleKernel::portable;
+#endif
+}
 
 DecodedSample SampleCache::find(const std::string& key) const {
   const auto found = samples_.find(key);
@@ -156,7 +226,15 @@ const song::SampleZone* choose_zone(std::span<const song::SampleZone> zones, flo
 
 void resample_with_volume(std::span<const float> sample, float speed, std::uint64_t n,
                           std::span<const song::WavePoint> envelope, float volume, std::uint64_t first,
-                          std::span<float> out) {
+                          std::span<float> out, ResampleKernel kernel) {
+#ifdef MELODROME_GATHER_KERNEL
+  // Asking for gathers where the processor has none would stop the program.
+  const bool gathers = kernel == ResampleKernel::gather && fastest_resample_kernel() == ResampleKernel::gather;
+  const auto run_of = gathers ? gather_run : resample_run;
+#else
+  (void)kernel;
+  const auto run_of = resample_run;
+#endif
   const float length = static_cast<float>(n);
   song::EnvelopeCursor gains(envelope);
   std::array<float, kRun> run_gains;
@@ -168,7 +246,7 @@ void resample_with_volume(std::span<const float> sample, float speed, std::uint6
     } else {
       for (std::size_t k = 0; k < run; ++k) run_gains[k] = gains.at(static_cast<float>(at + k) / length);
     }
-    resample_run(sample.data(), sample.size() - 1, speed, volume, at, run_gains.data(), out.data() + done, run);
+    run_of(sample.data(), sample.size() - 1, speed, volume, at, run_gains.data(), out.data() + done, run);
     done += run;
   }
 }

@@ -64,9 +64,17 @@ const song::SampleZone* choose_zone(std::span<const song::SampleZone> zones, flo
 /// speed * i between its two neighbouring frames (one fused multiply-add),
 /// the last frame repeated past the end, times the envelope at i / n and
 /// `volume`. Needs a non-empty sample and first + out.size() <= n.
+/// How resampling runs: `portable` anywhere, `gather` on processors with
+/// AVX2 and FMA, reading eight neighbours per instruction. Both give the
+/// same bits.
+enum class ResampleKernel { portable, gather };
+
+/// The fastest kernel this processor and build can run.
+ResampleKernel fastest_resample_kernel();
+
 void resample_with_volume(std::span<const float> sample, float speed, std::uint64_t n,
                           std::span<const song::WavePoint> envelope, float volume, std::uint64_t first,
-                          std::span<float> out);
+                          std::span<float> out, ResampleKernel kernel = fastest_resample_kernel());
 
 /// The whole note: `n` frames, as above from frame 0.
 std::vector<float> resample_with_volume(std::span<const float> sample, float speed, std::uint64_t n,

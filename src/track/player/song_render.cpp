@@ -14,6 +14,7 @@
 #include "src/track/player/layer_render.hpp"
 #include "src/track/player/song_stream.hpp"
 #include "src/track/player/worker_pool.hpp"
+#include "synth/hot_path.hpp"
 
 namespace melodrome::player {
 
@@ -155,14 +156,32 @@ PlayerError layer_failure(const std::exception_ptr& thrown, const std::string& l
   }
 }
 
+namespace {
+/// Where the soft clip's curve starts.
+constexpr float kKnee = 0.8f;
+}  // namespace
+
 float soft_clip(float x) {
-  constexpr float kKnee = 0.8f;
   constexpr float kRoom = 0.19999999f;  // 1 - 0.8 in single precision
   const float magnitude = std::fabs(x);
   if (magnitude <= kKnee) return x;
   if (std::isnan(x)) return x;
   const float shaped = kKnee + kRoom * std::tanh((magnitude - kKnee) / kRoom);
   return x < 0.0f ? -shaped : shaped;
+}
+
+MELODROME_HOT_PATH void soft_clip_all(std::span<float> values) {
+  // Most of a mix stays inside the knee: whole runs are checked many values
+  // per instruction and only runs with a louder value take the curve.
+  constexpr std::size_t kRun = 16;
+  std::size_t k = 0;
+  for (; k + kRun <= values.size(); k += kRun) {
+    bool inside = true;
+    for (std::size_t i = k; i < k + kRun; ++i) inside &= std::fabs(values[i]) <= kKnee;
+    if (inside) continue;
+    for (std::size_t i = k; i < k + kRun; ++i) values[i] = soft_clip(values[i]);
+  }
+  for (; k < values.size(); ++k) values[k] = soft_clip(values[k]);
 }
 
 namespace {
@@ -192,9 +211,9 @@ std::expected<StereoBuffer, PlayerError> mix_song(const track::SongProgram& prog
 
 /// `render_song_stems_with`, letting a failed allocation through.
 std::expected<std::vector<StereoBuffer>, PlayerError> stems_of_song(const track::SongProgram& program,
-                                                                  std::string_view song_name,
-                                                                  const std::optional<std::filesystem::path>& base,
-                                                                  bool honour_mute_solo) {
+                                                                    std::string_view song_name,
+                                                                    const std::optional<std::filesystem::path>& base,
+                                                                    bool honour_mute_solo) {
   WorkerPool pool;
   auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
   if (!stream) return fail(std::move(stream.error()));

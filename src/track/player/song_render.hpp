@@ -78,6 +78,9 @@ PlayerError layer_failure(const std::exception_ptr& thrown, const std::string& l
 /// x unchanged within +-0.8; beyond, a tanh knee bounded by +-1.
 float soft_clip(float x);
 
+/// Each value soft-clipped in place.
+void soft_clip_all(std::span<float> values);
+
 /// The soft-clipped mix of the song's playing layers, each times its volume.
 std::expected<StereoBuffer, PlayerError> render_song_stereo_with(const track::SongProgram& program,
                                                                  std::string_view song_name,

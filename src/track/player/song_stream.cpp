@@ -10,6 +10,7 @@
 #include "src/song/frames.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/song_render.hpp"
+#include "synth/hot_path.hpp"
 
 namespace melodrome::player {
 
@@ -20,6 +21,11 @@ using sections::fail;
 constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
 /// Blocks shorter than this are mixed by one thread: sharing them costs more than it saves.
 constexpr std::uint64_t kMixShare = 4096;
+
+/// out[k] += values[k] * volume for `count` values.
+MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] += values[k] * volume;
+}
 
 bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
   if (!honour_mute_solo) return true;
@@ -143,9 +149,9 @@ std::expected<void, PlayerError> SongStream::render_mix(std::span<float> out) {
       const std::vector<float>& block = s.blocks[i];
       const float volume = s.volumes[i];
       const std::size_t stop = std::min(end, block.size());
-      for (std::size_t k = begin; k < stop; ++k) out[k] += block[k] * volume;
+      if (begin < stop) add_scaled(block.data() + begin, stop - begin, volume, out.data() + begin);
     }
-    for (std::size_t k = begin; k < end; ++k) out[k] = soft_clip(out[k]);
+    soft_clip_all(out.subspan(begin, end - begin));
   });
   s.position = first + count;
   return {};
