@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/run_cli.hpp"
-#include "export/scratch_dir.hpp"
+#include "test_files.hpp"
 #include "src/track/player/song_stream.hpp"
 #include "src/track/song_program.hpp"
 
@@ -108,7 +108,7 @@ int render_documents_of(const fs::path& markdown, const fs::path& dir) {
 }
 
 TEST(Documentation, EveryDocumentOfTheTutorialAndTheGuideRenders) {
-  exporter::ScratchDir dir;
+  test_files::ScratchDir dir;
   // The tutorial's sample lesson plays the kit copied beside the document,
   // and its last lesson imports what its melodrome-sfx commands write.
   fs::create_directory_symlink(kSource / "examples" / "samples", dir.path() / "samples");
