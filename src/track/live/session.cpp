@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <map>
 #include <new>
+#include <numeric>
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -92,6 +94,7 @@ struct Bus {
   std::optional<player::LayerStream> stream;
   std::int64_t offset = 0;  ///< session frame of the stream's frame 0
   std::vector<float> block;
+  std::chrono::steady_clock::duration cost{};  ///< of its last block
 };
 
 /// One pass through a song.
@@ -106,6 +109,7 @@ struct Instance {
   std::vector<std::optional<player::LayerStream>> streams;
   std::vector<float> volumes;
   std::vector<std::vector<float>> blocks;
+  std::vector<std::chrono::steady_clock::duration> costs;  ///< of each layer's last block
   std::vector<std::optional<player::PlayerError>> errors;
   std::vector<std::exception_ptr> thrown;
   struct DueJump {
@@ -203,6 +207,8 @@ struct Session::State {
   std::vector<player::LayerStream*> active;
   std::vector<std::vector<float>*> active_blocks;
   std::vector<float> active_volumes;
+  std::vector<std::chrono::steady_clock::duration*> active_costs;
+  std::vector<std::size_t> order;
   std::vector<std::optional<player::PlayerError>> errors;
   std::vector<std::exception_ptr> thrown;
   std::vector<const track::Layer*> active_layers;
@@ -311,6 +317,7 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   in.streams.resize(count);
   in.volumes.resize(count);
   in.blocks.resize(count);
+  in.costs.resize(count);
   in.errors.resize(count);
   in.thrown.resize(count);
   const bool has_solo = std::any_of(in.layers.begin(), in.layers.end(), [](const auto* layer) { return layer->solo; });
@@ -809,6 +816,7 @@ std::expected<void, SessionError> Session::State::render_chunk(std::span<float> 
   active_blocks.clear();
   active_volumes.clear();
   active_layers.clear();
+  active_costs.clear();
   for (auto& instance : instances) {
     for (std::size_t i = 0; i < instance->layers.size(); ++i) {
       auto& stream = instance->streams[i];
@@ -817,6 +825,7 @@ std::expected<void, SessionError> Session::State::render_chunk(std::span<float> 
       active_blocks.push_back(&instance->blocks[i]);
       active_volumes.push_back(instance->volumes[i]);
       active_layers.push_back(instance->layers[i]);
+      active_costs.push_back(&instance->costs[i]);
     }
   }
   for (auto& bus : buses) {
@@ -825,17 +834,28 @@ std::expected<void, SessionError> Session::State::render_chunk(std::span<float> 
     active_blocks.push_back(&bus->block);
     active_volumes.push_back(1.0f);
     active_layers.push_back(bus->layer.get());
+    active_costs.push_back(&bus->cost);
   }
   errors.resize(active.size());
   thrown.resize(active.size());
+  // The costliest layers start first, so that no thread is left waiting
+  // alone for a long one at the end; the values are mixed in order below.
+  order.resize(active.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return *active_costs[a] > *active_costs[b]; });
   auto rendered = player::for_each_layer(
-      *pool, active_layers, errors, thrown, [&](std::size_t i) -> std::expected<void, player::PlayerError> {
+      *pool, active_layers, errors, thrown,
+      [&](std::size_t i) -> std::expected<void, player::PlayerError> {
+        const auto started = std::chrono::steady_clock::now();
         player::LayerStream& stream = *active[i];
         const std::uint64_t take = std::min(count, stream.frames() - stream.position());
         active_blocks[i]->resize(2 * take);
         stream.render(*active_blocks[i]);
+        *active_costs[i] = std::chrono::steady_clock::now() - started;
         return {};
-      });
+      },
+      order);
   if (!rendered) return fail(SessionError{PlayFailed{"", std::move(rendered.error())}});
   // Layers are added in the order the songs were entered and each song's
   // layer order, then the buses; every frame soft-clipped.
@@ -848,9 +868,9 @@ std::expected<void, SessionError> Session::State::render_chunk(std::span<float> 
       const std::vector<float>& block = *active_blocks[i];
       const float volume = active_volumes[i];
       const std::size_t stop = std::min(end, block.size());
-      for (std::size_t k = begin; k < stop; ++k) out[k] += block[k] * volume;
+      if (begin < stop) player::add_scaled(block.data() + begin, stop - begin, volume, out.data() + begin);
     }
-    for (std::size_t k = begin; k < end; ++k) out[k] = player::soft_clip(out[k]);
+    player::soft_clip_all(out.subspan(begin, end - begin));
   });
   // Songs and buses that have ended and can no longer change are let go.
   std::erase_if(buses, [](const auto& bus) { return bus->stream->position() >= bus->stream->frames(); });

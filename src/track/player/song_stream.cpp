@@ -22,17 +22,16 @@ constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
 /// Blocks shorter than this are mixed by one thread: sharing them costs more than it saves.
 constexpr std::uint64_t kMixShare = 4096;
 
-/// out[k] += values[k] * volume for `count` values.
-MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out) {
-  for (std::size_t k = 0; k < count; ++k) out[k] += values[k] * volume;
-}
-
 bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
   if (!honour_mute_solo) return true;
   return !layer.mute && (!has_solo || layer.solo);
 }
 
 }  // namespace
+
+MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] += values[k] * volume;
+}
 
 struct SongStream::State {
   WorkerPool* pool = nullptr;

@@ -86,6 +86,9 @@ class SongStream {
   std::unique_ptr<State> state_;
 };
 
+/// out[k] += values[k] * volume for `count` values: a layer added into a mix.
+void add_scaled(const float* values, std::size_t count, float volume, float* out);
+
 /// The larger blocks the export renders in for a song of `layers` playing
 /// layers: long enough that the pool's threads rarely wait for each other,
 /// short enough that the layers' blocks together stay near 16 MB.
