@@ -20,4 +20,22 @@ void Song::rename_references(const Renames& renames) {
   for (auto& jump_at : jump_ats) rename_jump(jump_at.jump, renames);
 }
 
+std::string_view comparison_text(Comparison comparison) {
+  switch (comparison) {
+    case Comparison::Less:
+      return "<";
+    case Comparison::LessOrEqual:
+      return "<=";
+    case Comparison::Greater:
+      return ">";
+    case Comparison::GreaterOrEqual:
+      return ">=";
+    case Comparison::Equal:
+      return "==";
+    case Comparison::NotEqual:
+      return "!=";
+  }
+  return "==";
+}
+
 }  // namespace melodrome::song

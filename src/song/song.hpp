@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -99,6 +100,9 @@ using ConditionSource = std::variant<PlaysSource, RandomSource, ParamSource>;
 
 /// Written `<`, `<=`, `>`, `>=`, `==`, `!=`.
 enum class Comparison { Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
+
+/// The comparison as written.
+std::string_view comparison_text(Comparison comparison);
 
 struct JumpCondition {
   ConditionSource source;

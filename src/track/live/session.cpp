@@ -53,24 +53,6 @@ bool holds(float value, song::Comparison comparison, float against) {
   return false;
 }
 
-std::string_view comparison_text(song::Comparison comparison) {
-  switch (comparison) {
-    case song::Comparison::Less:
-      return "<";
-    case song::Comparison::LessOrEqual:
-      return "<=";
-    case song::Comparison::Greater:
-      return ">";
-    case song::Comparison::GreaterOrEqual:
-      return ">=";
-    case song::Comparison::Equal:
-      return "==";
-    case song::Comparison::NotEqual:
-      return "!=";
-  }
-  return "?";
-}
-
 std::string position_text(const song::SongPosition& at) {
   return std::visit(Overloaded{[](float beat) { return fmt::format("beat {}", beat); },
                                [](const std::string& marker) { return fmt::format("marker {}", marker); }},
@@ -468,7 +450,7 @@ std::expected<void, SessionError> Session::State::evaluate_jumps() {
                                             c.source);
       const bool taken = holds(value, c.comparison, c.value);
       trace(fmt::format("{}: jump to {} {}: {} is {}, needs {} {}", where, jump.target, taken ? "taken" : "not taken",
-                        source, value, comparison_text(c.comparison), c.value));
+                        source, value, song::comparison_text(c.comparison), c.value));
       if (taken) chosen = Taking{jump, beat};
     };
     const auto due = static_cast<std::int64_t>(now);
