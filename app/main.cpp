@@ -10,25 +10,19 @@
 #include <vector>
 
 #include "app/arguments.hpp"
+#include "app/program.hpp"
 #include "app/progress_line.hpp"
 #include "app/run.hpp"
 #include "app/terminal.hpp"
 
 namespace {
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
+using namespace melodrome::app;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace melodrome::app;
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+int run_driver(const std::vector<std::string_view>& args) {
   const auto request = parse_arguments(args);
   if (!request) {
-    print_line(request.error());
+    print_err(request.error());
     return 1;
   }
   // Only a person at a terminal sees the progress line; a file or a pipe
@@ -39,6 +33,10 @@ int main(int argc, char** argv) {
       run(*request, progress ? [&](std::uint64_t done, std::uint64_t total) { progress->update(done, total); }
                              : melodrome::exporter::Progress{});
   if (progress) progress->erase();
-  for (const std::string& line : outcome.lines) print_line(line);
+  for (const std::string& line : outcome.lines) print_err(line);
   return outcome.status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome", argc, argv, run_driver); }

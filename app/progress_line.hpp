@@ -19,6 +19,10 @@ class ProgressLine {
   /// passed since the last drawing. Safe to call from any thread.
   void update(std::uint64_t done, std::uint64_t total);
 
+  /// `done` frames rendered of an output whose length is not known ahead
+  /// (a session), shown as seconds of audio; redrawn as `update` is.
+  void update_open(std::uint64_t done);
+
   /// Leaves the line empty, so the next line printed starts clean.
   void erase();
 
@@ -27,6 +31,8 @@ class ProgressLine {
   std::string output_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point drawn_{};
+  void draw(const std::string& progress);
+
   std::size_t width_ = 0;  ///< of what is on the line now
   std::mutex mutex_;
 };

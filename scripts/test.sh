@@ -12,7 +12,7 @@ scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
 scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON -DMELODROME_TESTS=ON
 # Only the tests that run rendering threads are built under the thread sanitizer.
 scripts/setup.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELODROME_THREAD_SANITIZE=ON -DMELODROME_TESTS=ON \
-  -- player_test export_test
+  -- player_test export_test live_test
 
 jobs=$(nproc)
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"

@@ -54,8 +54,8 @@ bool is_valid_utf8(std::string_view text) {
 
 bool is_space(char32_t c) {
   if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::size_t find_space_at(std::string_view text, std::size_t from, std::size_t* length) {
@@ -119,6 +119,15 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string_view> tokens(std::string_view text) {
   std::vector<std::string_view> out;
   TokenStream stream(text);
@@ -126,8 +135,7 @@ std::vector<std::string_view> tokens(std::string_view text) {
   return out;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_once_whitespace(
-    std::string_view text) {
+std::optional<std::pair<std::string_view, std::string_view>> split_once_whitespace(std::string_view text) {
   std::size_t length = 0;
   const std::size_t pos = find_space_at(text, 0, &length);
   if (pos == std::string_view::npos) return std::nullopt;

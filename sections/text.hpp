@@ -39,14 +39,17 @@ std::string_view trim(std::string_view text);
 /// Nothing but white space (or nothing at all).
 bool is_blank(std::string_view text);
 
+/// Whether `text` spells `lower_word` (written in lower case) in any case of
+/// its ASCII letters: "INF" and "Wav" match "inf" and "wav".
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word);
+
 /// The maximal runs of non-white-space characters, in order.
 std::vector<std::string_view> tokens(std::string_view text);
 
 /// Splits at the first white-space character: the text before it and the text
 /// after it (that one character removed, nothing else trimmed). Nothing when
 /// the text has no white space.
-std::optional<std::pair<std::string_view, std::string_view>> split_once_whitespace(
-    std::string_view text);
+std::optional<std::pair<std::string_view, std::string_view>> split_once_whitespace(std::string_view text);
 
 /// Reads tokens one at a time, for grammars whose clauses take a varying
 /// number of words.

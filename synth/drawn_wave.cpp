@@ -1,7 +1,5 @@
 #include "synth/drawn_wave.hpp"
 
-#include <cmath>
-
 namespace melodrome::synth {
 
 float sample_wave_at(std::span<const song::WavePoint> points, float x) {
@@ -9,18 +7,12 @@ float sample_wave_at(std::span<const song::WavePoint> points, float x) {
   for (std::size_t k = 1; k < points.size(); ++k) {
     const song::WavePoint& a = points[k - 1];
     const song::WavePoint& b = points[k];
-    if (a.x <= x && x < b.x) {
-      const float span = b.x - a.x;
-      const float u = span > 0.0f ? (x - a.x) / span : 1.0f;
-      return std::fma(b.y - a.y, song::shape(a.curve, u), a.y);
-    }
+    if (a.x <= x && x < b.x) return song::along_segment(a, b.y, b.x - a.x, x - a.x);
   }
   const song::WavePoint& last = points.back();
   const song::WavePoint& first = points.front();
-  const float span = (first.x + 1.0f) - last.x;
   const float wrapped = x < first.x ? x + 1.0f : x;
-  const float u = span > 0.0f ? (wrapped - last.x) / span : 1.0f;
-  return std::fma(first.y - last.y, song::shape(last.curve, u), last.y);
+  return song::along_segment(last, first.y, (first.x + 1.0f) - last.x, wrapped - last.x);
 }
 
 std::vector<float> sample_wave(std::span<const song::WavePoint> points, std::size_t n) {

@@ -7,12 +7,13 @@
 /// of once per note and frame; a voice that reads them gives the same bits as
 /// one that works them out, since both use PositionControls.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "src/song/arpeggio.hpp"
 #include "src/song/curve.hpp"
 #include "src/song/sound.hpp"
 #include "synth/waveforms.hpp"
@@ -27,10 +28,79 @@ namespace melodrome::synth {
 /// compiler may swap its operands).
 inline float lesser_level(float a, float b) { return a < b ? a : b; }
 
-/// The position-only controls of one sound, evaluated frame by frame.
+/// A float compared by its bits, so that inputs are equal exactly when they
+/// give the same bits: -0 and +0 differ and a NaN equals itself. It reads as
+/// its float, so arithmetic on it is that of the float.
+struct ExactFloat {
+  float value = 0.0f;
+  constexpr operator float() const { return value; }
+  friend bool operator==(ExactFloat a, ExactFloat b) {
+    return std::bit_cast<std::uint32_t>(a.value) == std::bit_cast<std::uint32_t>(b.value);
+  }
+};
+
+/// A modulation table by identity: the same table, not one with equal values.
+struct TableView {
+  const float* data = nullptr;
+  std::size_t size = 0;
+
+  std::span<const float> span() const { return {data, size}; }
+  bool empty() const { return size == 0; }
+  friend bool operator==(const TableView&, const TableView&) = default;
+};
+
+/// The inputs of each column of controls, one value per column holding exactly
+/// what the column reads. Two sounds share a column when its inputs compare
+/// equal, whole; a column's values are worked out from its inputs alone, so a
+/// field that changes a column cannot be left out of what is compared.
+struct PitchInputs {
+  ExactFloat slide_amount, slide_time;
+  ExactFloat vibrato_rate, vibrato_depth;
+  TableView vibrato_wave;  ///< empty: no vibrato table
+  ExactFloat arpeggio_rate;
+  std::vector<ExactFloat> arpeggio_offsets;
+
+  friend bool operator==(const PitchInputs&, const PitchInputs&) = default;
+};
+
+/// An envelope stage: attack, decay or release.
+struct StageInputs {
+  std::uint64_t frames = 0;
+  song::Curve curve;
+
+  friend bool operator==(const StageInputs&, const StageInputs&) = default;
+};
+
+struct FilterInputs {
+  ExactFloat cutoff, env_amount;
+  std::uint64_t env_frames = 0;
+  song::Curve curve;
+
+  friend bool operator==(const FilterInputs&, const FilterInputs&) = default;
+};
+
+struct TremoloInputs {
+  ExactFloat rate, depth;
+  TableView wave;
+
+  friend bool operator==(const TremoloInputs&, const TremoloInputs&) = default;
+};
+
+struct ColumnInputs {
+  PitchInputs pitch;
+  StageInputs attack, decay, release;
+  FilterInputs filter;
+  TremoloInputs tremolo;
+};
+
+/// The one place a sound's fields become column inputs.
+ColumnInputs column_inputs(const song::Sound& sound, std::span<const float> vibrato_wave,
+                           std::span<const float> tremolo_wave);
+
+/// The position-only controls of one sound, evaluated frame by frame from its
+/// column inputs.
 struct PositionControls {
-  PositionControls(const song::Sound& sound, std::span<const float> vibrato_wave,
-                   std::span<const float> tremolo_wave);
+  PositionControls(const song::Sound& sound, std::span<const float> vibrato_wave, std::span<const float> tremolo_wave);
 
   /// The factor 2^(s/12) of the slide, vibrato and arpeggio offset s at
   /// `secs` seconds into the note, or 1 where s is 0 (a frequency times 1
@@ -51,22 +121,12 @@ struct PositionControls {
   /// Tremolo gain `secs` seconds into the note, for a tremolo that reads its table.
   float tremolo_gain(float secs) const;
 
-  /// Whether the two evaluate a part alike, compared bit for bit.
-  bool same_pitch(const PositionControls& other) const;
-  bool same_attack(const PositionControls& other) const;
-  bool same_decay(const PositionControls& other) const;
-  bool same_release(const PositionControls& other) const;
-  bool same_filter(const PositionControls& other) const;
-  bool same_tremolo(const PositionControls& other) const;
+  PitchInputs pitch;
+  StageInputs attack, decay, release;
+  FilterInputs filter;
+  TremoloInputs tremolo;
 
-  song::Arpeggio arpeggio;
-  song::Curve attack_curve, decay_curve, release_curve, filter_curve;
-  std::span<const float> vibrato_wave;  ///< the vibrato table, or empty
-  std::span<const float> tremolo_wave;
-  float slide_amount, slide_time;
-  float vibrato_rate, vibrato_depth, tremolo_rate, tremolo_depth;
-  float filter_cutoff, filter_env_amount;
-  std::uint64_t attack_frames, decay_frames, release_frames, filter_env_frames;
+  // Worked out from the inputs above.
   float attack_frames_f, decay_frames_f, release_frames_f, filter_env_frames_f;
   float tremolo_rate_2pi;  ///< rate * 2pi, the first product of the tremolo phase
 
@@ -74,6 +134,9 @@ struct PositionControls {
   bool tremolo_on;                         ///< the tremolo has depth
   bool tremolo_table_read;                 ///< ... and a table to read
   bool filter_on;
+
+ private:
+  explicit PositionControls(ColumnInputs inputs);
 };
 
 /// A sound's position-only controls worked out once for the first `frames`
@@ -81,8 +144,7 @@ struct PositionControls {
 /// read-only by the voices of the sound. Only the parts that move are kept.
 class FrameControls {
  public:
-  FrameControls(const song::Sound& sound, SharedTable vibrato_table, SharedTable tremolo_table,
-                std::uint64_t frames);
+  FrameControls(const song::Sound& sound, SharedTable vibrato_table, SharedTable tremolo_table, std::uint64_t frames);
 
   const PositionControls& controls() const { return controls_; }
   std::span<const float> pitch_factors() const { return pitch_factors_; }

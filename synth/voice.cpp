@@ -8,6 +8,7 @@
 
 #include "src/song/frames.hpp"
 #include "synth/hot_path.hpp"
+#include "synth/one_pole.hpp"
 #include "synth/wave_table.hpp"
 
 namespace melodrome::synth {
@@ -27,7 +28,7 @@ std::span<const float> view(const SharedTable& table) {
 /// frame positions finds it exactly, however coarse float(n) becomes.
 std::uint64_t first_positive(float offset) {
   if (offset > 0.0f) return 0;
-  std::uint64_t low = 0;      // offset + float(low) <= 0
+  std::uint64_t low = 0;        // offset + float(low) <= 0
   std::uint64_t high = kNever;  // answer is at most here (never reached in practice)
   if (!(offset + static_cast<float>(high) > 0.0f)) return kNever;
   while (high - low > 1) {
@@ -44,9 +45,8 @@ std::uint64_t first_positive(float offset) {
 }  // namespace
 
 Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
-             std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
-             HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
-             std::shared_ptr<const FrameControls> shared)
+             std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames, HarmonicTables tables,
+             SharedTable vibrato_table, SharedTable tremolo_table, std::shared_ptr<const FrameControls> shared)
     : frequency_envelope_(std::move(frequency_envelope)),
       volume_envelope_(std::move(volume_envelope)),
       tables_(std::move(tables)),
@@ -62,16 +62,16 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
       note_frames_(note_frames),
       shared_(std::move(shared)) {
   const PositionControls& c = by_position_;
-  total_frames_ = note_frames_ > kNever - c.release_frames ? kNever : note_frames_ + c.release_frames;
+  total_frames_ = note_frames_ > kNever - c.release.frames ? kNever : note_frames_ + c.release.frames;
 
   note_frames_f_ = static_cast<float>(note_frames_);
   decay_offset_ = c.decay_frames_f - note_frames_f_;
-  decay_start_ = c.decay_frames > 0 ? first_positive(decay_offset_) : kNever;
+  decay_start_ = c.decay.frames > 0 ? first_positive(decay_offset_) : kNever;
   // Below 2^24 every whole number is a float, and so are the sums and
   // differences of the decay's terms.
   constexpr std::uint64_t kExact = std::uint64_t{1} << 24;
-  decay_by_whole_x_ = c.decay_frames < kExact && note_frames_ < kExact &&
-                      c.release_frames < kExact && c.decay_frames + note_frames_ + c.release_frames < kExact;
+  decay_by_whole_x_ = c.decay.frames < kExact && note_frames_ < kExact && c.release.frames < kExact &&
+                      c.decay.frames + note_frames_ + c.release.frames < kExact;
 
   sweep_on_ = duty_sweep_ != 0.0f;  // NaN sweeps too
   oscs_.reserve(sound.harmonics.size());
@@ -95,7 +95,7 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   }
 
   noise_on_ = noise_ > 0.0f;
-  constant_tremolo_gain_ = c.tremolo_on ? 1.0f - c.tremolo_depth * 0.5f : 1.0f;
+  constant_tremolo_gain_ = c.tremolo_on ? 1.0f - c.tremolo.depth * 0.5f : 1.0f;
   distortion_drive_ = 1.0f + distortion_;
   settled_alpha_ = c.alpha_for(0.0f);
 
@@ -110,24 +110,23 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 
   if (shared_) {
     const PositionControls& other = shared_->controls();
-    if (c.same_pitch(other)) pitch_factors_ = shared_->pitch_factors();
-    if (c.same_attack(other)) attack_levels_ = shared_->attack_levels();
-    if (c.same_decay(other)) decay_levels_ = shared_->decay_levels();
-    if (c.same_release(other)) release_levels_ = shared_->release_levels();
-    if (c.same_filter(other)) filter_alphas_ = shared_->filter_alphas();
-    if (c.same_tremolo(other)) tremolo_gains_ = shared_->tremolo_gains();
+    if (c.pitch == other.pitch) pitch_factors_ = shared_->pitch_factors();
+    if (c.attack == other.attack) attack_levels_ = shared_->attack_levels();
+    if (c.decay == other.decay) decay_levels_ = shared_->decay_levels();
+    if (c.release == other.release) release_levels_ = shared_->release_levels();
+    if (c.filter == other.filter) filter_alphas_ = shared_->filter_alphas();
+    if (c.tremolo == other.tremolo) tremolo_gains_ = shared_->tremolo_gains();
   }
 }
 
-[[gnu::always_inline]] inline void Voice::fill_envelope(std::array<float, kRun>& envelope,
-                                                      std::size_t run) const {
+[[gnu::always_inline]] inline void Voice::fill_envelope(std::array<float, kRun>& envelope, std::size_t run) const {
   const PositionControls& c = by_position_;
   const std::uint64_t first = position_;
   const std::uint64_t end = first + run;
   // Between the attack and the decay (and with no release running) every
   // stage is at 1, so the envelope is min(1, 1 * 1) * sustain = sustain.
   const auto steady = [&](std::uint64_t n) {
-    return n >= c.attack_frames && n < decay_start_ && (n < note_frames_ || c.release_frames == 0);
+    return n >= c.attack.frames && n < decay_start_ && (n < note_frames_ || c.release.frames == 0);
   };
   if (steady(first) && steady(end - 1)) {  // the steady frames are one unbroken span
     std::fill_n(envelope.begin(), run, sustain_);
@@ -139,23 +138,23 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
   std::fill_n(decay.begin(), run, 1.0f);
   std::fill_n(release.begin(), run, 1.0f);
   const auto at = [&](std::uint64_t n) { return static_cast<std::size_t>(n - first); };
-  for (std::uint64_t n = first; n < std::min(end, c.attack_frames); ++n) {
+  for (std::uint64_t n = first; n < std::min(end, c.attack.frames); ++n) {
     attack[at(n)] = n < attack_levels_.size() ? attack_levels_[n] : c.attack_level(static_cast<float>(n));
   }
   for (std::uint64_t n = std::max(first, decay_start_); n < end; ++n) {
     // The decay fades the note to 0 over its last D frames; x is negative
     // before that, and a decay longer than the note starts below full level.
     // From the decay's end on (x >= D) the level stays at the end's.
-    const std::uint64_t whole_x = std::min(c.decay_frames + n - note_frames_, c.decay_frames);
+    const std::uint64_t whole_x = std::min(c.decay.frames + n - note_frames_, c.decay.frames);
     decay[at(n)] = decay_by_whole_x_ && whole_x < decay_levels_.size()
                        ? decay_levels_[whole_x]
                        : c.decay_level(decay_offset_ + static_cast<float>(n));
   }
-  if (c.release_frames > 0) {
+  if (c.release.frames > 0) {
     for (std::uint64_t n = std::max(first, note_frames_); n < end; ++n) {
       const std::uint64_t into_release = n - note_frames_;
-      release[at(n)] = into_release < release_levels_.size() ? release_levels_[into_release]
-                                                             : c.release_level(into_release);
+      release[at(n)] =
+          into_release < release_levels_.size() ? release_levels_[into_release] : c.release_level(into_release);
     }
   }
   for (std::size_t i = 0; i < run; ++i) {
@@ -164,8 +163,7 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 }
 
 inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
-  float f = constant_frequency_ ? frequency_envelope_value_
-                                : song::sample_envelope(frequency_envelope_, t);
+  float f = constant_frequency_ ? frequency_envelope_value_ : song::sample_envelope(frequency_envelope_, t);
   if (n < pitch_factors_.size()) {
     f = f * pitch_factors_[n];
   } else if (pitch_bends_) {
@@ -181,12 +179,8 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   const std::uint64_t first = position_;
   const std::uint64_t end = first + run;
   const auto frame = [&](std::size_t i) { return static_cast<float>(first + i); };
-  const auto note_time = [&](std::size_t i) {
-    return note_frames_ > 0 ? frame(i) / note_frames_f_ : 0.0f;
-  };
-  const auto fill = [&](std::array<float, kRun>& column, float value) {
-    std::fill_n(column.begin(), run, value);
-  };
+  const auto note_time = [&](std::size_t i) { return note_frames_ > 0 ? frame(i) / note_frames_f_ : 0.0f; };
+  const auto fill = [&](std::array<float, kRun>& column, float value) { std::fill_n(column.begin(), run, value); };
   const auto covered = [&](std::span<const float> shared) { return end <= shared.size(); };
 
   fill_envelope(c.envelope, run);
@@ -215,14 +209,14 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   }
 
   // Once the filter envelope has ended the cutoff no longer moves.
-  if (!p.filter_on || first >= p.filter_env_frames) {
+  if (!p.filter_on || first >= p.filter.env_frames) {
     fill(c.alpha, settled_alpha_);
   } else if (covered(filter_alphas_)) {
     std::copy_n(filter_alphas_.begin() + static_cast<std::ptrdiff_t>(first), run, c.alpha.begin());
   } else {
     for (std::size_t i = 0; i < run; ++i) {
       const std::uint64_t n = first + i;
-      c.alpha[i] = n >= p.filter_env_frames ? settled_alpha_
+      c.alpha[i] = n >= p.filter.env_frames    ? settled_alpha_
                    : n < filter_alphas_.size() ? filter_alphas_[n]
                                                : p.filter_alpha(frame(i));
     }
@@ -243,9 +237,8 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   }
 }
 
-MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls,
-                                              const double* phases, bool phases_rise,
-                                              float* sums, std::size_t run) const {
+MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
+                                              bool phases_rise, float* sums, std::size_t run) const {
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
     // The phase held on `steps` equal positions per cycle.
@@ -329,7 +322,7 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   if (by_position_.filter_on) {
     float state = filter_state_;
     for (std::size_t i = 0; i < run; ++i) {
-      state = state + (levels[i] - state) * controls.alpha[i];
+      state = one_pole_step(state, levels[i], controls.alpha[i]);
       out[i] = state;
     }
     filter_state_ = state;
@@ -348,8 +341,7 @@ std::optional<float> Voice::next() {
 
 std::size_t Voice::render(std::span<float> out) {
   const std::uint64_t remaining = ended() ? 0 : total_frames_ - position_;
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining));
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining));
   for (std::size_t done = 0; done < count; done += kRun) {
     render_run(out.subspan(done, std::min(kRun, count - done)));
   }

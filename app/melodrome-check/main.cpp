@@ -4,23 +4,20 @@
 // standard error. The status is 1 when there is an error (with --strict, also
 // a warning) or the document cannot be loaded, else 0.
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "app/program.hpp"
 #include "src/track/check/check.hpp"
 
 namespace {
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
+using melodrome::app::print_err;
 
 struct Request {
   std::string input;
@@ -45,23 +42,24 @@ std::optional<Request> parse_arguments(const std::vector<std::string_view>& args
   return request;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const std::vector<std::string_view>& args) {
   using namespace melodrome;
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   const auto request = parse_arguments(args);
   if (!request) {
-    print_line("Usage: melodrome-check <input.track> [--strict]");
+    print_err("Usage: melodrome-check <input.track> [--strict]");
     return 1;
   }
   const auto report = check::check_file(std::filesystem::path(request->input));
   if (!report) {
-    print_line(fmt::format("Loading {}: {}", request->input, sections::message(report.error())));
+    print_err(fmt::format("Loading {}: {}", request->input, sections::message(report.error())));
     return 1;
   }
-  for (const auto& diagnostic : report->diagnostics) print_line(check::format_line(diagnostic));
-  print_line(check::summary_line(*report));
+  for (const auto& diagnostic : report->diagnostics) print_err(check::format_line(diagnostic));
+  print_err(check::summary_line(*report));
   const bool failed = report->errors > 0 || (request->strict && report->warnings > 0);
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-check", argc, argv, run); }

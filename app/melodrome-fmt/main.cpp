@@ -4,7 +4,6 @@
 // file was formatted (or, with --check, already canonical) and 1 otherwise.
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/program.hpp"
 #include "sections/parse_error.hpp"
 #include "sections/replacing_file.hpp"
 #include "src/track/source_reader.hpp"
@@ -22,6 +22,9 @@
 #include "src/track/writer/writer.hpp"
 
 namespace {
+
+using melodrome::app::print_err;
+using melodrome::app::print_out;
 
 constexpr std::string_view kUsage =
     "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"
@@ -53,13 +56,6 @@ struct Options {
   bool rewrite_sounds = false;
   std::vector<std::string> files;
 };
-
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-void print_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 /// The options, or the message that ends the run.
 std::optional<std::string> parse_options(const std::vector<std::string_view>& args, Options& options) {
@@ -180,13 +176,4 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    // Only an allocation can throw here; it ends the run like any failure.
-    print_err(std::string("melodrome-fmt: ") + e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-fmt", argc, argv, run); }

@@ -3,24 +3,27 @@
 // SVG picture. Messages go to standard error as whole lines; the exit status
 // is 0 when the picture was written and 1 otherwise.
 
+#include <fmt/format.h>
+
 #include <charconv>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "app/program.hpp"
 #include "sections/parse_error.hpp"
+#include "sections/text.hpp"
 #include "src/track/player/worker_pool.hpp"
-#include "src/track/plot/plot.hpp"
 #include "src/track/plot/leak_suppressions.hpp"
+#include "src/track/plot/plot.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {
+
+using melodrome::app::print_err;
+using melodrome::app::print_out;
 
 namespace plot = melodrome::plot;
 
@@ -57,22 +60,11 @@ struct Options {
   int width = 1200;
 };
 
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 /// The picture format an output path asks for, by its extension.
 std::optional<plot::Format> format_of(const std::string& path) {
-  const std::string ext = lower(std::filesystem::path(path).extension().string());
-  if (ext == ".png") return plot::Format::Png;
-  if (ext == ".svg") return plot::Format::Svg;
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (melodrome::sections::equals_ignoring_case(ext, ".png")) return plot::Format::Png;
+  if (melodrome::sections::equals_ignoring_case(ext, ".svg")) return plot::Format::Svg;
   return std::nullopt;
 }
 
@@ -146,7 +138,7 @@ std::optional<std::string> parse_options(const std::vector<std::string_view>& ar
 int run(const std::vector<std::string_view>& args) {
   for (const std::string_view arg : args) {
     if (arg == "--help") {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      print_out(kUsage);
       return 0;
     }
   }
@@ -169,9 +161,15 @@ int run(const std::vector<std::string_view>& args) {
       drawn = plot::song_picture(*program, options.name.value_or(program->entry), picture, pool);
       break;
     }
-    case Kind::Sound: drawn = plot::sound_picture(*program, *options.name, picture); break;
-    case Kind::Wave: drawn = plot::wave_picture(*program, *options.name, picture); break;
-    case Kind::Tuning: drawn = plot::tuning_picture(*program, *options.name, picture); break;
+    case Kind::Sound:
+      drawn = plot::sound_picture(*program, *options.name, picture);
+      break;
+    case Kind::Wave:
+      drawn = plot::wave_picture(*program, *options.name, picture);
+      break;
+    case Kind::Tuning:
+      drawn = plot::tuning_picture(*program, *options.name, picture);
+      break;
   }
   if (drawn) {
     if (auto written = plot::write_file(*options.output, *drawn); !written) drawn = std::unexpected(written.error());
@@ -185,13 +183,4 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    // Only an allocation can throw here; it ends the run like any failure.
-    print_err(std::string("melodrome-plot: ") + e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-plot", argc, argv, run); }

@@ -4,8 +4,9 @@
 // go to standard error; the exit status is 0 on success and 1 otherwise. A
 // document beside an audio output never replaces a different one.
 
+#include <fmt/format.h>
+
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,8 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "app/program.hpp"
 #include "sections/parse_error.hpp"
 #include "sections/replacing_file.hpp"
 #include "src/track/export/export_error.hpp"
@@ -27,6 +27,9 @@
 #include "src/track/writer/writer.hpp"
 
 namespace {
+
+using melodrome::app::print_err;
+using melodrome::app::print_out;
 
 namespace fs = std::filesystem;
 namespace sfx = melodrome::sfx;
@@ -65,13 +68,6 @@ std::string usage() {
   return text;
 }
 
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-void print_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 struct Request {
   sfx::Options options;
   std::optional<std::string> output;
@@ -96,7 +92,8 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
     if (arg == "--seed" || arg == "--variations") {
       const auto count = melodrome::track::read_count(value);
       if (!count || *count > 4294967295u) {
-        return std::unexpected(fmt::format("invalid number for {}: '{}' (a whole number up to 4294967295)", arg, value));
+        return std::unexpected(
+            fmt::format("invalid number for {}: '{}' (a whole number up to 4294967295)", arg, value));
       }
       (arg == "--seed" ? request.options.seed : request.options.variations) = static_cast<std::uint32_t>(*count);
     } else if (arg == "--length") {
@@ -207,13 +204,4 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    // Only an allocation can throw here; it ends the run like any failure.
-    print_err(std::string("melodrome-sfx: ") + e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-sfx", argc, argv, run); }

@@ -16,14 +16,15 @@ float shape(Curve curve, float u) {
   return u;
 }
 
+float along_segment(const WavePoint& from, float to_y, float span, float offset) {
+  const float u = span > 0.0f ? offset / span : 1.0f;
+  return std::fma(to_y - from.y, shape(from.curve, u), from.y);
+}
+
 namespace {
 
 /// The value at `t` on the segment from `a` to `b`.
-float between(const WavePoint& a, const WavePoint& b, float t) {
-  const float span = b.x - a.x;
-  const float u = span > 0.0f ? (t - a.x) / span : 1.0f;
-  return std::fma(b.y - a.y, shape(a.curve, u), a.y);
-}
+float between(const WavePoint& a, const WavePoint& b, float t) { return along_segment(a, b.y, b.x - a.x, t - a.x); }
 
 }  // namespace
 

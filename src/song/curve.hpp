@@ -35,6 +35,12 @@ struct WavePoint {
   friend bool operator==(const WavePoint&, const WavePoint&) = default;
 };
 
+/// The value `offset` past the start of a segment `span` long that runs from
+/// `from` to the value `to_y`: u = offset / span (1 where the segment has no
+/// length), then from.y + (to_y - from.y) * shape(from.curve, u) in one fused
+/// multiply-add. Envelopes, curves and drawn waves all read segments so.
+float along_segment(const WavePoint& from, float to_y, float span, float offset);
+
 /// The points at `t`, clamped at both ends: no points gives 0, one point its
 /// y; between two points a.y + (b.y - a.y) * shape(a.curve, u) in one fused
 /// multiply-add. Where two points share an x the value jumps there.

@@ -9,13 +9,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-namespace melodrome::song {
+#include "src/song/renames.hpp"
 
-/// Old name -> new name, for the references of an aliased import.
-using Renames = std::map<std::string, std::string, std::less<>>;
+namespace melodrome::song {
 
 /// The written tempo: bpm at beat 0 and the factor by which it has changed at
 /// the song's end (1 = constant).
@@ -100,6 +100,9 @@ using ConditionSource = std::variant<PlaysSource, RandomSource, ParamSource>;
 
 /// Written `<`, `<=`, `>`, `>=`, `==`, `!=`.
 enum class Comparison { Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
+
+/// The comparison as written.
+std::string_view comparison_text(Comparison comparison);
 
 struct JumpCondition {
   ConditionSource source;

@@ -5,11 +5,8 @@
 
 namespace melodrome::song {
 
-void rename_references(Sound& sound, const std::map<std::string, std::string, std::less<>>& renames) {
-  for (Harmonic& harmonic : sound.harmonics) {
-    const auto found = renames.find(harmonic.wave);
-    if (found != renames.end()) harmonic.wave = found->second;
-  }
+void rename_references(Sound& sound, const Renames& renames) {
+  for (Harmonic& harmonic : sound.harmonics) rename(harmonic.wave, renames);
 }
 
 std::optional<Sound> default_instrument(std::string_view name) {

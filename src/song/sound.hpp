@@ -13,6 +13,7 @@
 
 #include "src/song/arpeggio.hpp"
 #include "src/song/curve.hpp"
+#include "src/song/renames.hpp"
 
 namespace melodrome::song {
 
@@ -29,8 +30,8 @@ struct Harmonic {
 /// A low-frequency oscillator on pitch (vibrato, depth in semitones) or level
 /// (tremolo, depth as the fraction removed at the wave's peak).
 struct Modulation {
-  std::string wave;  ///< empty means "sine"
-  float rate = 0.0f;   ///< cycles per second
+  std::string wave;   ///< empty means "sine"
+  float rate = 0.0f;  ///< cycles per second
   float depth = 0.0f;
 
   friend bool operator==(const Modulation&, const Modulation&) = default;
@@ -92,7 +93,7 @@ struct Sound {
 /// Gives every harmonic whose wave is a key of `renames` the mapped name, so an
 /// aliased import's sounds keep playing its renamed drawn waves. The waves of
 /// vibrato and tremolo and the sample paths stay as written.
-void rename_references(Sound& sound, const std::map<std::string, std::string, std::less<>>& renames);
+void rename_references(Sound& sound, const Renames& renames);
 
 /// The instrument a note gets when its sound name is a bare standard waveform
 /// ("sine", "saw", "triangle", "hard_square", "soft_square", "hill"): that

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/song/renames.hpp"
+
 namespace melodrome::song {
 
 struct Tuning {
@@ -21,7 +23,7 @@ struct Tuning {
 };
 
 /// A tuning names no other entry, so an aliased import changes nothing in it.
-inline void rename_references(Tuning&, const std::map<std::string, std::string, std::less<>>&) {}
+inline void rename_references(Tuning&, const Renames&) {}
 
 /// The fallback when a layer names no tuning or an unknown one: twelve-step
 /// equal temperament, 2^(k/12) for k = 0..11 rounded to float, period 2.

@@ -1,5 +1,7 @@
 #include "src/track/clauses.hpp"
 
+#include <fmt/format.h>
+
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
@@ -29,13 +31,23 @@ Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std:
     if (!offset) return fail(std::move(offset.error()));
     arpeggio.offsets.push_back(*offset);
   }
-  const auto rate_token = tokens.next();
-  if (!rate_token) return line_error(line, "arpeggio rate needs a value");
-  auto rate = parse_float(*rate_token, "arpeggio rate", line);
+  auto rate = parse_next_float(tokens, "arpeggio rate", line);
   if (!rate) return fail(std::move(rate.error()));
   if (*rate <= 0.0f) return line_error(line, std::string(kNeedsRate));
   arpeggio.rate = *rate;
   return arpeggio;
+}
+
+Parsed<ParamBinding> parse_param_binding(sections::TokenStream& tokens, std::string_view directive, std::size_t line) {
+  const auto name = tokens.next();
+  if (!name) return line_error(line, fmt::format("@{} param needs a parameter name", directive));
+  ParamBinding binding{std::string(*name)};
+  if (const auto scale_token = tokens.next()) {
+    auto scale = parse_float(*scale_token, fmt::format("{} scale", directive), line);
+    if (!scale) return fail(std::move(scale.error()));
+    binding.scale = *scale;
+  }
+  return binding;
 }
 
 }  // namespace melodrome::track

@@ -23,4 +23,14 @@ Parsed<std::string> read_quoted(std::string_view first, sections::TokenStream& t
 /// the rate, which must be above 0.
 Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std::size_t line);
 
+/// A value bound to a song parameter, as `@volume` and `@tempo` write it.
+struct ParamBinding {
+  std::string param;
+  float scale = 1.0f;
+};
+
+/// The tokens after the word `param` of `@<directive> param <name> [scale]`.
+/// "@{} param needs a parameter name"; the scale is read as "{} scale".
+Parsed<ParamBinding> parse_param_binding(sections::TokenStream& tokens, std::string_view directive, std::size_t line);
+
 }  // namespace melodrome::track

@@ -1,9 +1,9 @@
 #include "src/track/effect_parser.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "sections/text.hpp"
 #include "src/track/value_parsers.hpp"
@@ -41,14 +41,6 @@ class Arguments {
 /// "At least": a NaN also becomes the bound, so that a ratio or a frequency
 /// that is not a number cannot spoil the whole layer.
 float at_least(float value, float bound) { return std::fmax(value, bound); }
-
-/// Values outside the range become the nearer bound; a NaN is not outside it
-/// and stays (the processor copes with it where it can arrive).
-float clamped(float value, float low, float high) {
-  if (value < low) return low;
-  if (value > high) return high;
-  return value;
-}
 
 /// Clamped to 1..16 and truncated; a NaN gives 0, which processing reads as 1.
 std::uint8_t bit_count(float value) {

@@ -1,14 +1,12 @@
 #include "src/track/layer_lines.hpp"
 
-#include <limits>
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "src/track/clauses.hpp"
 #include "src/track/curve_parser.hpp"
-#include "src/track/effect_parser.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
@@ -18,17 +16,7 @@ namespace {
 using sections::TokenStream;
 using Done = std::expected<void, ParseError>;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
-}
 
 /// The `transpose <steps>` and `tuning <name>` options of a placement line, in
 /// any order, a later one overwriting an earlier one.
@@ -165,53 +153,6 @@ Done apply_override_line(std::optional<song::PlacementTrim>& trim, std::vector<s
   return line_error(line, fmt::format("placement override must be 'note' or 'trim', got '{}'", head));
 }
 
-Done apply_volume(Layer& layer, std::string_view argument, std::size_t line) {
-  TokenStream tokens(argument);
-  const auto first = tokens.next();
-  if (!first) return line_error(line, "@volume needs a value or 'param <name>'");
-  if (*first == "param") {
-    const auto name = tokens.next();
-    if (!name) return line_error(line, "@volume param needs a parameter name");
-    float scale = 1.0f;
-    if (const auto scale_token = tokens.next()) {
-      auto parsed = parse_float(*scale_token, "volume scale", line);
-      if (!parsed) return fail(std::move(parsed.error()));
-      scale = *parsed;
-    }
-    layer.volume_binding = VolumeBinding{std::string(*name), scale};
-    return {};
-  }
-  auto gain = parse_float(*first, "volume", line);
-  if (!gain) return fail(std::move(gain.error()));
-  layer.volume = *gain;
-  layer.volume_binding.reset();
-  return {};
-}
-
-Done apply_loop(Layer& layer, std::string_view argument, std::size_t line) {
-  TokenStream tokens(argument);
-  auto length = parse_required_float(tokens, "loop needs a length", "loop", line);
-  if (!length) return fail(std::move(length.error()));
-  LayerLoop loop{*length, 0.0f};
-  if (const auto word = tokens.next()) {
-    if (*word != "skip") return line_error(line, fmt::format("unexpected loop token '{}'", *word));
-    auto skip = parse_required_float(tokens, "loop skip needs a value", "skip", line);
-    if (!skip) return fail(std::move(skip.error()));
-    if (tokens.next()) return line_error(line, "extra tokens after loop skip");
-    loop.skip = *skip;
-  }
-  layer.loop = loop;
-  return {};
-}
-
-/// Stores a parsed value in `field`, or passes the failure on.
-template <class T>
-Done store(T& field, Parsed<T>&& value) {
-  if (!value) return fail(std::move(value.error()));
-  field = *value;
-  return {};
-}
-
 }  // namespace
 
 bool is_indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
@@ -262,11 +203,9 @@ Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
     } else if (word == "repeat") {
       const auto count_token = tokens.next();
       if (!count_token) return line_error(line, "repeat needs a count");
-      const auto count = read_count(*count_token);
-      if (!count || *count > std::numeric_limits<std::uint32_t>::max()) {
-        return line_error(line, fmt::format("invalid repeat count '{}'", *count_token));
-      }
-      options.repeat = static_cast<std::uint32_t>(*count);
+      const auto count = read_count32(*count_token);
+      if (!count) return line_error(line, fmt::format("invalid repeat count '{}'", *count_token));
+      options.repeat = *count;
     } else {
       return line_error(line, fmt::format("unexpected note token '{}'", word));
     }
@@ -291,8 +230,8 @@ song::Note make_note(std::string_view sound, float start, float pitch, float dur
   return note;
 }
 
-Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens,
-                                     const NoteFieldMessages& missing, std::size_t line) {
+Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens, const NoteFieldMessages& missing,
+                                     std::size_t line) {
   auto start = parse_required_float(tokens, missing.start, "start", line);
   if (!start) return fail(std::move(start.error()));
   auto pitch = parse_required_float(tokens, missing.pitch, "pitch", line);
@@ -323,8 +262,8 @@ bool is_audio_filename(std::string_view token) {
   const std::size_t dot = token.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = token.substr(dot + 1);
-  return equals_ignoring_case(extension, "wav") || equals_ignoring_case(extension, "mp3") ||
-         equals_ignoring_case(extension, "ogg") || equals_ignoring_case(extension, "flac");
+  return sections::equals_ignoring_case(extension, "wav") || sections::equals_ignoring_case(extension, "mp3") ||
+         sections::equals_ignoring_case(extension, "ogg") || sections::equals_ignoring_case(extension, "flac");
 }
 
 bool is_note_curve(std::string_view text) {
@@ -368,26 +307,6 @@ std::vector<std::string_view> split_directives(std::string_view text) {
   }
   if (start != std::string_view::npos) add(text.substr(start));
   return directives;
-}
-
-Done apply_layer_directive(Layer& layer, std::string_view keyword, std::string_view argument, std::size_t line) {
-  if (keyword == "volume") return apply_volume(layer, argument, line);
-  if (keyword == "pan") return store(layer.pan, parse_float(argument, "pan", line));
-  if (keyword == "mute") return store(layer.mute, parse_bool(argument, "mute", line));
-  if (keyword == "solo") return store(layer.solo, parse_bool(argument, "solo", line));
-  if (keyword == "loop") return apply_loop(layer, argument, line);
-  if (keyword == "root") return store(layer.root, parse_float(argument, "root", line));
-  if (keyword == "tuning") {
-    layer.tuning = std::string(argument);
-    return {};
-  }
-  if (keyword == "effect") {
-    auto effect = parse_effect(argument, line);
-    if (!effect) return fail(std::move(effect.error()));
-    layer.effects.push_back(std::move(*effect));
-    return {};
-  }
-  return line_error(line, fmt::format("unknown layer directive '{}'", keyword));
 }
 
 }  // namespace melodrome::track

@@ -15,7 +15,6 @@
 #include "src/song/arpeggio.hpp"
 #include "src/song/curve.hpp"
 #include "src/song/note.hpp"
-#include "src/track/multisong/layer.hpp"
 #include "src/track/parse_error.hpp"
 
 namespace melodrome::track {
@@ -86,17 +85,12 @@ std::expected<void, ParseError> apply_note_curve(song::Note& note, std::string_v
 /// trim.
 std::expected<void, ParseError> apply_placement_override(song::MotifInstance& placement, std::string_view text,
                                                          std::size_t line);
-std::expected<void, ParseError> apply_placement_override(song::SubtrackInstance& placement,
-                                                         std::string_view text, std::size_t line);
+std::expected<void, ParseError> apply_placement_override(song::SubtrackInstance& placement, std::string_view text,
+                                                         std::size_t line);
 
 /// The directives of a directive line: each starts after an '@' that is
 /// followed by an ASCII letter and runs to the next such '@', trimmed; empty
 /// pieces are dropped. `@volume 0.5 @pan -0.3` holds two.
 std::vector<std::string_view> split_directives(std::string_view text);
-
-/// One layer directive, keyword without its '@'; a later one overwrites an
-/// earlier one and effects are appended.
-std::expected<void, ParseError> apply_layer_directive(Layer& layer, std::string_view keyword,
-                                                      std::string_view argument, std::size_t line);
 
 }  // namespace melodrome::track

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "sections/parse_error.hpp"
 #include "sections/result.hpp"
+#include "sections/text.hpp"
 
 namespace melodrome::track {
 
@@ -65,5 +69,23 @@ inline sections::ParseError section_at(std::size_t block_line, const ParseError&
 /// presets) hand a failure to the document layer: the printed text, with the
 /// line number counted inside the block and no document line added.
 sections::ParseError whole_error(const ParseError& error);
+
+/// A failure of one line of a block, and the line's number in the block.
+struct BlockLineFailure {
+  std::size_t line;
+  ParseError error;
+};
+
+/// Hands `read(text, line)` each line of a block that is not blank, trimmed
+/// and numbered from 1, in order, until one fails.
+template <class Read>
+std::expected<void, BlockLineFailure> read_block_lines(std::span<const std::string> lines, Read&& read) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = sections::trim(lines[i]);
+    if (text.empty()) continue;
+    if (auto done = read(text, i + 1); !done) return std::unexpected(BlockLineFailure{i + 1, std::move(done.error())});
+  }
+  return {};
+}
 
 }  // namespace melodrome::track

@@ -1,14 +1,14 @@
 #include "src/track/song_parser.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "src/song/float_order.hpp"
+#include "src/track/clauses.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
@@ -20,13 +20,6 @@ using sections::TokenStream;
 /// The multiplication sign U+00D7 in UTF-8.
 constexpr std::string_view kTimesSign = "\xC3\x97";
 
-/// The unsigned 32-bit count syntax (seeds, plays); nothing when out of range.
-std::optional<std::uint32_t> read_count32(std::string_view text) {
-  const auto value = read_count(text);
-  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
 song::SongPosition read_position(std::string_view text) {
   if (const auto beat = read_float(text)) return *beat;
   return std::string(text);
@@ -37,15 +30,9 @@ Parsed<SongDirective> parse_tempo(std::string_view argument, std::size_t line) {
   const auto first = tokens.next();
   if (!first) return line_error(line, "@tempo needs a value or 'param <name>'");
   if (*first == "param") {
-    const auto name = tokens.next();
-    if (!name) return line_error(line, "@tempo param needs a parameter name");
-    song::TempoBinding binding{std::string(*name)};
-    if (const auto scale_token = tokens.next()) {
-      const auto scale = parse_float(*scale_token, "tempo scale", line);
-      if (!scale) return fail(scale.error());
-      binding.scale = *scale;
-    }
-    return binding;
+    auto binding = parse_param_binding(tokens, "tempo", line);
+    if (!binding) return fail(std::move(binding.error()));
+    return song::TempoBinding{std::move(binding->param), binding->scale};
   }
   const auto bpm = parse_float(*first, "tempo", line);
   if (!bpm) return fail(bpm.error());
@@ -158,8 +145,8 @@ Parsed<song::JumpCondition> parse_condition(TokenStream& tokens, std::size_t lin
   if (!comparison) return line_error(line, fmt::format("unknown comparison '{}'", *comparison_token));
   condition.comparison = *comparison;
 
-  const auto value_token = tokens.next();
-  if (!value_token) return line_error(line, "condition needs a value");
+  const auto value_token = next_value(tokens, "condition", line);
+  if (!value_token) return fail(std::move(value_token.error()));
   if (std::holds_alternative<song::PlaysSource>(condition.source)) {
     const auto plays = read_count32(*value_token);
     if (!plays) {
@@ -178,53 +165,52 @@ Parsed<song::JumpCondition> parse_condition(TokenStream& tokens, std::size_t lin
 
 /// Applies one directive to the song being built. `marker_names` holds the
 /// names of the markers so far.
-Parsed<std::monostate> apply(song::Song& song, SongDirective&& directive,
-                             std::unordered_set<std::string>& marker_names, std::size_t line) {
+Parsed<std::monostate> apply(song::Song& song, SongDirective&& directive, std::unordered_set<std::string>& marker_names,
+                             std::size_t line) {
   using Applied = Parsed<std::monostate>;
-  return std::visit(
-      sections::Overloaded{
-          [&](TempoDirective&& d) -> Applied {
-            song.tempo = d.tempo;
-            song.tempo_binding.reset();
-            return {};
-          },
-          [&](song::TempoBinding&& d) -> Applied {
-            song.tempo_binding = std::move(d);
-            return {};
-          },
-          [&](LengthDirective&& d) -> Applied {
-            song.length = d.beats;
-            return {};
-          },
-          [&](song::Signature&& d) -> Applied {
-            song.signature = d;
-            return {};
-          },
-          [&](SeedDirective&& d) -> Applied {
-            song.seed = d.seed;
-            return {};
-          },
-          [&](song::Marker&& d) -> Applied {
-            if (!marker_names.insert(d.name).second) {
-              return line_error(line, fmt::format("marker '{}' is defined twice in this song", d.name));
-            }
-            song.markers.push_back(std::move(d));
-            return {};
-          },
-          [&](ParamDirective&& d) -> Applied {
-            song.params.insert_or_assign(std::move(d.name), d.value);
-            return {};
-          },
-          [&](song::Jump&& d) -> Applied {
-            song.jumps.push_back(std::move(d));
-            return {};
-          },
-          [&](song::JumpAt&& d) -> Applied {
-            song.jump_ats.push_back(std::move(d));
-            return {};
-          },
-      },
-      std::move(directive));
+  return std::visit(sections::Overloaded{
+                        [&](TempoDirective&& d) -> Applied {
+                          song.tempo = d.tempo;
+                          song.tempo_binding.reset();
+                          return {};
+                        },
+                        [&](song::TempoBinding&& d) -> Applied {
+                          song.tempo_binding = std::move(d);
+                          return {};
+                        },
+                        [&](LengthDirective&& d) -> Applied {
+                          song.length = d.beats;
+                          return {};
+                        },
+                        [&](song::Signature&& d) -> Applied {
+                          song.signature = d;
+                          return {};
+                        },
+                        [&](SeedDirective&& d) -> Applied {
+                          song.seed = d.seed;
+                          return {};
+                        },
+                        [&](song::Marker&& d) -> Applied {
+                          if (!marker_names.insert(d.name).second) {
+                            return line_error(line, fmt::format("marker '{}' is defined twice in this song", d.name));
+                          }
+                          song.markers.push_back(std::move(d));
+                          return {};
+                        },
+                        [&](ParamDirective&& d) -> Applied {
+                          song.params.insert_or_assign(std::move(d.name), d.value);
+                          return {};
+                        },
+                        [&](song::Jump&& d) -> Applied {
+                          song.jumps.push_back(std::move(d));
+                          return {};
+                        },
+                        [&](song::JumpAt&& d) -> Applied {
+                          song.jump_ats.push_back(std::move(d));
+                          return {};
+                        },
+                    },
+                    std::move(directive));
 }
 
 Parsed<song::Song> parse_song_lines(std::span<const std::string> lines) {
@@ -255,16 +241,14 @@ Parsed<song::Song> parse_song_lines(std::span<const std::string> lines) {
     auto applied = apply(song, std::move(*directive), marker_names, line);
     if (!applied) return fail(std::move(applied.error()));
   }
-  std::stable_sort(song.markers.begin(), song.markers.end(), [](const song::Marker& a, const song::Marker& b) {
-    return song::total_order_less(a.beat, b.beat);
-  });
+  std::stable_sort(song.markers.begin(), song.markers.end(),
+                   [](const song::Marker& a, const song::Marker& b) { return song::total_order_less(a.beat, b.beat); });
   return song;
 }
 
 }  // namespace
 
-Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string_view argument,
-                                           std::size_t line) {
+Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string_view argument, std::size_t line) {
   if (keyword == "tempo") return parse_tempo(argument, line);
   if (keyword == "signature") return parse_signature(argument, line);
   if (keyword == "seed") {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "sections/text.hpp"
@@ -57,8 +56,7 @@ Applied read_stage_directive(song::EnvelopeStage& field, std::string_view keywor
   return {};
 }
 
-Applied read_modulation(song::Modulation& field, std::string_view keyword, TokenStream& tokens,
-                        std::size_t line) {
+Applied read_modulation(song::Modulation& field, std::string_view keyword, TokenStream& tokens, std::size_t line) {
   const auto rate_token = tokens.next();
   const auto depth_token = tokens.next();
   if (!rate_token || !depth_token) return line_error(line, fmt::format("{} needs <rate> <depth>", keyword));
@@ -73,11 +71,9 @@ Applied read_modulation(song::Modulation& field, std::string_view keyword, Token
 }
 
 Applied read_filter(song::Sound& sound, TokenStream& tokens, std::size_t line) {
-  if (auto applied = read_number(sound.filter_cutoff, tokens, "filter cutoff", line); !applied)
-    return applied;
+  if (auto applied = read_number(sound.filter_cutoff, tokens, "filter cutoff", line); !applied) return applied;
   if (!tokens.peek()) return {};
-  if (auto applied = read_number(sound.filter_env_amount, tokens, "filter env", line); !applied)
-    return applied;
+  if (auto applied = read_number(sound.filter_env_amount, tokens, "filter env", line); !applied) return applied;
   if (!tokens.peek()) return {};
   auto stage = read_stage(tokens, line);
   if (!stage) return fail(std::move(stage.error()));
@@ -159,18 +155,15 @@ Applied read_directive(song::Sound& sound, std::string_view name, TokenStream& t
   if (name == "vol-jitter") return read_number(sound.vol_jitter, tokens, name, line);
   if (name == "duty_sweep") return read_number(sound.duty_sweep, tokens, name, line);
   if (name == "steps") {
-    const auto token = tokens.next();
-    if (!token) return line_error(line, "steps needs a value");
-    const auto count = read_count(*token);
-    if (!count || *count > std::numeric_limits<std::uint32_t>::max()) {
-      return line_error(line, fmt::format("invalid steps count '{}'", *token));
-    }
-    sound.steps = static_cast<std::uint32_t>(*count);
+    const auto token = next_value(tokens, "steps", line);
+    if (!token) return fail(std::move(token.error()));
+    const auto count = read_count32(*token);
+    if (!count) return line_error(line, fmt::format("invalid steps count '{}'", *token));
+    sound.steps = *count;
     return {};
   }
   if (name == "slide") {
-    if (auto applied = read_number(sound.slide_amount, tokens, "slide amount", line); !applied)
-      return applied;
+    if (auto applied = read_number(sound.slide_amount, tokens, "slide amount", line); !applied) return applied;
     return read_number(sound.slide_time, tokens, "slide time", line);
   }
   if (name == "attack") return read_stage_directive(sound.attack, name, tokens, line);
@@ -193,8 +186,7 @@ Applied read_directive(song::Sound& sound, std::string_view name, TokenStream& t
 
 /// "wave <name> <weight>" or "wave@<multiplier> <name> <weight>": a drawn wave
 /// by its exact name, so no alias or special name applies.
-Applied read_drawn_harmonic(song::Sound& sound, std::string_view first, TokenStream& tokens,
-                            std::size_t line) {
+Applied read_drawn_harmonic(song::Sound& sound, std::string_view first, TokenStream& tokens, std::size_t line) {
   float multiplier = 1.0f;
   if (first != "wave") {
     auto written = parse_float(first.substr(5), "multiplier", line);
@@ -210,8 +202,7 @@ Applied read_drawn_harmonic(song::Sound& sound, std::string_view first, TokenStr
 }
 
 /// "<name>[@<multiplier>] <weight> [duty <width>]".
-Applied read_named_harmonic(song::Sound& sound, std::string_view first, TokenStream& tokens,
-                            std::size_t line) {
+Applied read_named_harmonic(song::Sound& sound, std::string_view first, TokenStream& tokens, std::size_t line) {
   const auto weight_token = tokens.next();
   if (!weight_token) return line_error(line, fmt::format("missing weight for '{}'", first));
   auto weight = parse_float(*weight_token, first, line);
@@ -267,13 +258,9 @@ Applied read_sound_line(song::Sound& sound, std::string_view text, std::size_t l
 
 std::expected<song::Sound, sections::ParseError> parse_sound(std::span<const std::string> lines) {
   song::Sound sound;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
-    if (auto applied = read_sound_line(sound, text, i + 1); !applied) {
-      return fail(section_at(i + 1, applied.error()));
-    }
-  }
+  const auto read = read_block_lines(
+      lines, [&](std::string_view text, std::size_t line) { return read_sound_line(sound, text, line); });
+  if (!read) return fail(section_at(read.error().line, read.error().error));
   return sound;
 }
 

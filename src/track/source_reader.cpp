@@ -2,18 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 
+#include "sections/file.hpp"
 #include "sections/text.hpp"
 
 namespace melodrome::track {
 
 namespace {
-
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
@@ -31,7 +27,7 @@ Parsed<std::string> read_source(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail(ImportRead{path, os_error(EISDIR)});
   errno = 0;
-  const std::unique_ptr<std::FILE, FileClose> file(std::fopen(text.c_str(), "rb"));
+  const sections::File file(std::fopen(text.c_str(), "rb"));
   if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
 
   std::string content;

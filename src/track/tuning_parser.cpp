@@ -62,13 +62,9 @@ Parsed<float> parse_ratio(std::string_view token, std::size_t line) {
 
 std::expected<song::Tuning, sections::ParseError> parse_tuning(std::span<const std::string> lines) {
   song::Tuning tuning;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
-    if (auto applied = read_tuning_line(tuning, text, i + 1); !applied) {
-      return fail(section_at(i + 1, applied.error()));
-    }
-  }
+  const auto read = read_block_lines(
+      lines, [&](std::string_view text, std::size_t line) { return read_tuning_line(tuning, text, line); });
+  if (!read) return fail(section_at(read.error().line, read.error().error));
   song::normalise(tuning);
   return tuning;
 }

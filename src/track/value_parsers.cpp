@@ -1,27 +1,17 @@
 #include "src/track/value_parsers.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace melodrome::track {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
-}
 
 /// The decimal part after the sign: digits, optional point and digits (not
 /// both sides empty), optional exponent with digits.
@@ -87,10 +77,11 @@ std::optional<float> read_float(std::string_view text) {
   }
   // Most numbers start with a digit or a point; only the rest can be a word.
   const bool decimal_start = !body.empty() && (is_digit(body[0]) || body[0] == '.');
-  if (!decimal_start && (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))) {
+  if (!decimal_start &&
+      (sections::equals_ignoring_case(body, "inf") || sections::equals_ignoring_case(body, "infinity"))) {
     return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   }
-  if (!decimal_start && equals_ignoring_case(body, "nan")) {
+  if (!decimal_start && sections::equals_ignoring_case(body, "nan")) {
     return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
   }
   if (!is_decimal(body)) return std::nullopt;
@@ -125,14 +116,31 @@ std::unexpected<ParseError> invalid_number(std::string_view label, std::string_v
   return line_error(line, fmt::format("invalid number for {}: '{}'", label, text));
 }
 
+std::optional<std::uint32_t> read_count32(std::string_view text) {
+  const auto value = read_count(text);
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+float clamped(float value, float low, float high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
 Parsed<float> parse_float(std::string_view text, std::string_view label, std::size_t line) {
   if (auto value = read_float(text)) return *value;
   return invalid_number(label, text, line);
 }
 
+Parsed<std::string_view> next_value(sections::TokenStream& tokens, std::string_view label, std::size_t line) {
+  if (const auto token = tokens.next()) return *token;
+  return line_error(line, fmt::format("{} needs a value", label));
+}
+
 Parsed<float> parse_next_float(sections::TokenStream& tokens, std::string_view label, std::size_t line) {
-  const auto token = tokens.next();
-  if (!token) return line_error(line, fmt::format("{} needs a value", label));
+  const auto token = next_value(tokens, label, line);
+  if (!token) return fail(std::move(token.error()));
   return parse_float(*token, label, line);
 }
 
@@ -143,11 +151,9 @@ Parsed<bool> parse_bool(std::string_view text, std::string_view label, std::size
 }
 
 Parsed<std::uint32_t> parse_positive(std::string_view text, std::string_view label, std::size_t line) {
-  const auto value = read_count(text);
-  if (!value || *value == 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
-    return line_error(line, fmt::format("invalid positive integer for {}: '{}'", label, text));
-  }
-  return static_cast<std::uint32_t>(*value);
+  const auto value = read_count32(text);
+  if (!value || *value == 0) return line_error(line, fmt::format("invalid positive integer for {}: '{}'", label, text));
+  return *value;
 }
 
 Parsed<std::uint64_t> parse_index(std::string_view text, std::string_view label, std::size_t line) {

@@ -23,6 +23,15 @@ std::optional<float> read_float(std::string_view text);
 /// The unsigned count syntax: an optional '+', then one or more ASCII digits,
 /// no overflow of 64 bits. Callers check their own range.
 std::optional<std::uint64_t> read_count(std::string_view text);
+/// The count syntax within 32 bits (seeds, plays, repeats, steps); nothing when out of range.
+std::optional<std::uint32_t> read_count32(std::string_view text);
+
+/// The next token; "{} needs a value" when there is none.
+Parsed<std::string_view> next_value(sections::TokenStream& tokens, std::string_view label, std::size_t line);
+
+/// Values outside low..high become the nearer bound; a NaN is not outside it
+/// and stays (the processors cope with it where it can arrive).
+float clamped(float value, float low, float high);
 
 /// "invalid number for {}: '{}'"
 Parsed<float> parse_float(std::string_view text, std::string_view label, std::size_t line);

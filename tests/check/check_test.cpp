@@ -3,6 +3,8 @@
 // documents, and the examples. Each case compares everything printed and the
 // exit status.
 
+#include "src/track/check/check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,11 +14,10 @@
 #include <vector>
 
 #include "cli/run_cli.hpp"
-#include "export/scratch_dir.hpp"
-#include "src/track/check/check.hpp"
-#include "src/track/check/suggest.hpp"
 #include "src/song/sound.hpp"
+#include "src/track/check/suggest.hpp"
 #include "synth/waveforms.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::check {
 namespace {
@@ -34,7 +35,7 @@ struct Case {
 
 void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    exporter::ScratchDir dir;
+    test_files::ScratchDir dir;
     for (const auto& [path, text] : c.files) {
       std::filesystem::create_directories((dir.path() / path).parent_path());
       std::ofstream(dir.path() / path, std::ios::binary) << text;
@@ -48,14 +49,14 @@ void expect_cases(const std::vector<Case>& cases) {
   }
 }
 
-constexpr const char* kStandardList =
-    "(the standard waves are sine, saw, triangle, hard_square, soft_square and hill)";
+constexpr const char* kStandardList = "(the standard waves are sine, saw, triangle, hard_square, soft_square and hill)";
 
 TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
   expect_cases({
       {"sound",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\nkik 1 0 1\n\n"
-                       "# Sounds\n## kick\nsine 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\nkik 1 0 1\n\n"
+         "# Sounds\n## kick\nsine 1\n"}},
        "song.track:8: error: unknown sound 'kik' (did you mean 'kick'?)\n1 error, 0 warnings\n",
        1},
       {"layer of a song that is not the first",
@@ -63,8 +64,9 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
        "song.track:6: error: unknown layer 'beats' (did you mean 'beat'?)\n1 error, 0 warnings\n",
        1},
       {"motif, whose motif then goes unused",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nmotif rif 0 sine\n\n"
-                       "# Motifs\n## riff\n0 0 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nmotif rif 0 sine\n\n"
+         "# Motifs\n## riff\n0 0 1\n"}},
        "song.track:7: error: unknown motif 'rif' (did you mean 'riff'?)\n"
        "song.track:10: warning: motif 'riff' is never used\n1 error, 1 warning\n",
        1},
@@ -78,31 +80,36 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
        "song.track:10: error: cyclic subtrack 'a' (a \u2192 b \u2192 a)\n1 error, 0 warnings\n",
        1},
       {"wave with nothing close",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nbuzz 0 0 1\n\n"
-                       "# Sounds\n## buzz\nsine 1\nzigzag 0.5\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nbuzz 0 0 1\n\n"
+         "# Sounds\n## buzz\nsine 1\nzigzag 0.5\n"}},
        std::string("song.track:12: error: unknown wave 'zigzag' ") + kStandardList + "\n1 error, 0 warnings\n",
        1},
       {"drawn wave and vibrato wave",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nbuzz 0 0 1\n\n"
-                       "# Sounds\n## buzz\nwave glas 1\n@vibrato 5 0.2 sin\n\n# Waves\n## glass\n0 0\n1 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nbuzz 0 0 1\n\n"
+         "# Sounds\n## buzz\nwave glas 1\n@vibrato 5 0.2 sin\n\n# Waves\n## glass\n0 0\n1 1\n"}},
        "song.track:11: error: unknown wave 'glas' (did you mean 'glass'?)\n"
        "song.track:12: error: unknown wave 'sin' (did you mean 'sine'?)\n"
        "song.track:15: warning: wave 'glass' is never used\n2 errors, 1 warning\n",
        1},
       {"reverb preset",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\n@effect reverb hal\nsine 0 0 1\n\n"
-                       "# Reverb\n## hall\nmix 0.3\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\n@effect reverb hal\nsine 0 0 1\n\n"
+         "# Reverb\n## hall\nmix 0.3\n"}},
        "song.track:7: error: unknown reverb 'hal' (did you mean 'hall'?)\n1 error, 0 warnings\n",
        1},
       {"sample file",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\n\n"
-                       "# Sounds\n## kick\n@sample \"kit/kick.wav\"\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nkick 0 0 1\n\n"
+         "# Sounds\n## kick\n@sample \"kit/kick.wav\"\n"}},
        "song.track:11: error: could not open audio file 'kit/kick.wav': No such file or directory\n"
        "1 error, 0 warnings\n",
        1},
       {"jump target, transition motif and sound",
-       {{"song.track", "# Songs\n## main\n@layer beat\n@jump outr via fil sound kik\n\n## outro\n@layer beat\n\n"
-                       "# Layers\n## beat\nkick 0 0 1\n\n# Motifs\n## fill\n0 0 1\n\n# Sounds\n## kick\nsine 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n@jump outr via fil sound kik\n\n## outro\n@layer beat\n\n"
+         "# Layers\n## beat\nkick 0 0 1\n\n# Motifs\n## fill\n0 0 1\n\n# Sounds\n## kick\nsine 1\n"}},
        "song.track:4: error: unknown song 'outr' (did you mean 'outro'?)\n"
        "song.track:4: error: unknown motif 'fil' (did you mean 'fill'?)\n"
        "song.track:4: error: unknown sound 'kik' (did you mean 'kick'?)\n"
@@ -169,24 +176,27 @@ TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
        "song.track:13, is used and this one is ignored\n0 errors, 2 warnings\n",
        0},
       {"jump at a marker the song lacks",
-       {{"song.track", "# Songs\n## main\n@marker 8 chorus\n@layer beat\n@jump-at chrous main\n@jump-at verse main\n\n"
-                       "# Layers\n## beat\nsine 0 0 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@marker 8 chorus\n@layer beat\n@jump-at chrous main\n@jump-at verse main\n\n"
+         "# Layers\n## beat\nsine 0 0 1\n"}},
        "song.track:5: warning: song 'main' has no marker 'chrous' (did you mean 'chorus'?): this jump is never "
        "taken\nsong.track:6: warning: song 'main' has no marker 'verse': this jump is never taken\n"
        "0 errors, 2 warnings\n",
        0},
       {"parameters the song does not declare",
-       {{"song.track", "# Songs\n## main\n@param energy 0.5\n@tempo param tension\n@layer beat\n"
-                       "@jump main if energi > 1\n\n"
-                       "# Layers\n## beat\n@volume param energy\n@effect lowpass param mood 2000 200\nsine 0 0 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@param energy 0.5\n@tempo param tension\n@layer beat\n"
+         "@jump main if energi > 1\n\n"
+         "# Layers\n## beat\n@volume param energy\n@effect lowpass param mood 2000 200\nsine 0 0 1\n"}},
        "song.track:4: warning: parameter 'tension' is not declared by song 'main': add '@param tension' to the "
        "song\nsong.track:6: warning: parameter 'energi' is not declared by song 'main' (did you mean 'energy'?)\n"
        "song.track:11: warning: parameter 'mood' is not declared by song 'main': add '@param mood' to the song\n"
        "0 errors, 3 warnings\n",
        0},
       {"snapshot parameter",
-       {{"song.track", "# Songs\n## main\n@param energy\n@layer beat\n\n# Layers\n## beat\nsine 0 0 1\n\n"
-                       "# Snapshots\n## calm\nenergy 0.1\nenrgy 0.2\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@param energy\n@layer beat\n\n# Layers\n## beat\nsine 0 0 1\n\n"
+         "# Snapshots\n## calm\nenergy 0.1\nenrgy 0.2\n"}},
        "song.track:13: warning: snapshot parameter 'enrgy' is declared by no song (did you mean 'energy'?)\n"
        "0 errors, 1 warning\n",
        0},
@@ -202,14 +212,16 @@ TEST(Check, ImportsArePointedAtInTheirOwnFileAndPlacementsAreFollowedAsTheyPlay)
        "parts/kit.track:4: error: unknown sound 'snar' (did you mean 'snare'?)\n1 error, 0 warnings\n",
        1},
       {"an aliased import keeps its own names apart",
-       {{"song.track", "@import kit.track as kit\n\n# Songs\n## main\n@layer beat\n@layer kit::beat\n\n"
-                       "# Layers\n## beat\nkick 0 0 1\n\n# Sounds\n## kick\nsine 1\n"},
+       {{"song.track",
+         "@import kit.track as kit\n\n# Songs\n## main\n@layer beat\n@layer kit::beat\n\n"
+         "# Layers\n## beat\nkick 0 0 1\n\n# Sounds\n## kick\nsine 1\n"},
         {"kit.track", "# Layers\n## beat\nkick 0 0 1\n\n# Sounds\n## kick\nsaw 1\n"}},
        "0 errors, 0 warnings\n",
        0},
       {"a subtrack's sound replaces the placed layer's own",
-       {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsubtrack hits 0 kick\nsubtrack hits 4\n\n"
-                       "## hits\nthud 0 0 1\n\n# Sounds\n## kick\nsine 1\n"}},
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsubtrack hits 0 kick\nsubtrack hits 4\n\n"
+         "## hits\nthud 0 0 1\n\n# Sounds\n## kick\nsine 1\n"}},
        // Only the second placement plays "thud".
        "song.track:11: error: unknown sound 'thud'\n1 error, 0 warnings\n",
        1},
@@ -278,10 +290,12 @@ TEST(Check, ALoadingFailureIsTheRenderersLoadingLine) {
        {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsine 0 x 1\n"}},
        "Loading song.track: line 7: line 1: invalid number for pitch: 'x'\n",
        1},
-      {"no song", {{"song.track", "# Layers\n## beat\nsine 0 0 1\n"}},
-       "Loading song.track: line 0: the entry document defines no song\n", 1},
+      {"no song",
+       {{"song.track", "# Layers\n## beat\nsine 0 0 1\n"}},
+       "Loading song.track: line 0: the entry document defines no song\n",
+       1},
   });
-  exporter::ScratchDir dir;
+  test_files::ScratchDir dir;
   const std::string usage = "Usage: melodrome-check <input.track> [--strict]\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--strict"}, {"a.track", "b.track"}, {"a.track", "--strict", "--strict"}, {"a.track", "--fix"}}) {
@@ -309,9 +323,15 @@ TEST(Check, EveryExampleIsClean) {
 TEST(Check, SuggestionsAreCloseNamesIgnoringCase) {
   const std::vector<std::string_view> names = {"kick", "snare", "Sounds", "hard_square", "lead"};
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"kik", "kick"},   {"KICK", "kick"},      {"sounds", "Sounds"}, {"snar", "snare"},
-      {"hard_sqare", "hard_square"}, {"kick", std::nullopt},  // the name itself is never suggested
-      {"pno", std::nullopt}, {"drums", std::nullopt},        {"leadguitar", std::nullopt},
+      {"kik", "kick"},
+      {"KICK", "kick"},
+      {"sounds", "Sounds"},
+      {"snar", "snare"},
+      {"hard_sqare", "hard_square"},
+      {"kick", std::nullopt},  // the name itself is never suggested
+      {"pno", std::nullopt},
+      {"drums", std::nullopt},
+      {"leadguitar", std::nullopt},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(closest_name(name, names), expected) << name;

@@ -4,24 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <unistd.h>
 #include <vector>
 
 #include "cli/run_cli.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::testing_cli {
 namespace {
 
 /// A scratch copy of the fixture documents, so outputs land in a fresh place.
-std::filesystem::path scratch_copy() {
-  const auto dir = std::filesystem::temp_directory_path() / ("melodrome_cli_outputs_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "sub");
-  std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "cli" / "ok.track", dir / "song.track");
-  std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "cli" / "ok.track", dir / "sub" / ".track");
-  return dir;
-}
+struct ScratchCopy : test_files::ScratchDir {
+  ScratchCopy() {
+    std::filesystem::create_directories(path() / "sub");
+    std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "cli" / "ok.track", path() / "song.track");
+    std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "cli" / "ok.track", path() / "sub" / ".track");
+  }
+};
 
 TEST(Cli, OutputPathAndKindFollowTheArguments) {
   const struct {
@@ -38,7 +36,8 @@ TEST(Cli, OutputPathAndKindFollowTheArguments) {
       {{"song.track", "out.mp3"}, "out.mp3", "Exported song.track \u2192 out.mp3\n"},
   };
   for (const auto& c : cases) {
-    const auto dir = scratch_copy();
+    const ScratchCopy scratch;
+    const auto& dir = scratch.path();
     const CliRun run = run_cli(c.args, dir);
     EXPECT_EQ(run.status, 0) << c.written;
     EXPECT_EQ(run.err, c.err);
@@ -48,7 +47,8 @@ TEST(Cli, OutputPathAndKindFollowTheArguments) {
 }
 
 TEST(Cli, ExportFailuresNameTheOutput) {
-  const auto dir = scratch_copy();
+  const ScratchCopy scratch;
+  const auto& dir = scratch.path();
   const CliRun run = run_cli({"song.track", "missing/out.wav"}, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Exporting missing/out.wav: could not write audio data\n");

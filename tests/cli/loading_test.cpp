@@ -54,8 +54,7 @@ TEST(Cli, EveryLoadingFailureIsOneLine) {
       {{"missing.track"}, "Loading missing.track: import 'missing.track': read error: No such file or directory"},
       {{"music"}, "Loading music: import 'music': read error: Is a directory"},
       {{"binary.track"}, "Loading binary.track: import 'binary.track': read error: stream did not contain valid UTF-8"},
-      {{"\xff\xfe.track"},
-       "Loading \xff\xfe.track: import '\xff\xfe.track': read error: No such file or directory"},
+      {{"\xff\xfe.track"}, "Loading \xff\xfe.track: import '\xff\xfe.track': read error: No such file or directory"},
       {{"music/entry.track"},
        "Loading music/entry.track: in import music/parts/deeper/bad.track: line 5: line 2: invalid number for "
        "pitch: 'x'"},
@@ -74,12 +73,25 @@ TEST(Cli, EveryLoadingFailureIsOneLine) {
        "Loading stray_songs_line.track: 'tempo 120' sits before the first block of '# Songs', where nothing reads "
        "it: move it into a '## <name>' block under '# Songs'"},
       {{"no_song.track"}, "Loading no_song.track: line 0: the entry document defines no song"},
+      {{"https://x.org/song.track"},
+       "Loading https://x.org/song.track: import download 'https://x.org/song.track': the 'online' feature is "
+       "disabled"},
       // Missing files, URLs and a directory are skipped; the std: import is
       // reported once every other import was merged.
       {{"std_import.track"},
        "Loading std_import.track: import 'std:drums': read error: unknown std import (enable the "
        "'std-instruments' feature)"},
   });
+}
+
+TEST(Cli, ADocumentImportingItselfLoadsOnce) {
+  // It names itself three ways (as written, through its folder, under an
+  // alias); each import of it is skipped and the song renders.
+  const test_files::ScratchDir dir;
+  const std::string out = (dir.path() / "self.wav").string();
+  const CliRun run = run_cli({"self.track", out}, kFixtures);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Exported self.track \u2192 " + out + "\n");
 }
 
 }  // namespace

@@ -8,33 +8,18 @@
 #include <string>
 
 #include "cli/run_cli.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::testing_cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A scratch directory for this process, removed at the end.
-class Scratch {
- public:
-  Scratch() : path_(fs::temp_directory_path() / ("melodrome_cli_memory_" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(CliMemory, RunningOutOfMemoryIsTheLoadingOrExportingLine) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory cannot live within an address-space cap";
 #else
-  const Scratch scratch;
+  const test_files::ScratchDir scratch;
   {
     // 66 MB of notes: the text fits, the parsed notes do not.
     std::ofstream big(scratch.path() / "big.track");

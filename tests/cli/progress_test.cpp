@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/run_cli.hpp"
-#include "export/scratch_dir.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::testing_cli {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 const std::filesystem::path kExamples = std::filesystem::path(SOURCE_DIR) / "examples";
 
 TEST(CliProgress, ATerminalSeesTheLineRedrawnThenErasedAndAPipeSeesNothing) {
-  const exporter::ScratchDir dir;
+  const test_files::ScratchDir dir;
   const std::string out = (dir.path() / "tidepool.wav").string();
   const std::string result = "Exported tidepool.track \u2192 " + out + "\n";
 
@@ -24,7 +24,7 @@ TEST(CliProgress, ATerminalSeesTheLineRedrawnThenErasedAndAPipeSeesNothing) {
                               " /dev/null";
   const auto seen = dir.path() / "seen";
   ASSERT_EQ(std::system((command + " > " + shell_quote(seen.string())).c_str()), 0);
-  std::string drawn = slurp(seen);
+  std::string drawn = read_text(seen);
   std::erase(drawn, '\r');  // the terminal's own line ends, and the redraws
   EXPECT_NE(drawn.find("Rendering " + out + ": "), std::string::npos);
   EXPECT_NE(drawn.find("%"), std::string::npos);

@@ -1,15 +1,14 @@
 #pragma once
 // Runs the built melodrome executable and captures what it prints.
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "test_files.hpp"
 
 namespace melodrome::testing_cli {
 
@@ -25,20 +24,15 @@ inline std::string shell_quote(const std::string& arg) {
   return quoted + "'";
 }
 
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::read_text;
 
 /// Runs the program with `args` in the directory `cwd`; with a memory cap, in
 /// an address space of at most that many KiB.
 inline CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       std::size_t memory_cap_kib = 0) {
-  // Tests of this binary may run side by side: each process captures apart.
-  const auto scratch = std::filesystem::temp_directory_path() / ("melodrome_cli_capture_" + std::to_string(getpid()));
-  std::filesystem::create_directories(scratch);
-  const auto err_path = scratch / "stderr";
-  const auto out_path = scratch / "stdout";
+  const test_files::ScratchDir scratch;
+  const auto err_path = scratch.path() / "stderr";
+  const auto out_path = scratch.path() / "stdout";
   std::string command = "cd " + shell_quote(cwd.string()) + " && ";
   if (memory_cap_kib > 0) command += "ulimit -v " + std::to_string(memory_cap_kib) + " && ";
   command += shell_quote(MELODROME_EXE);
@@ -47,8 +41,8 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::filesyste
   const int raw = std::system(command.c_str());
   CliRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = slurp(err_path);
-  run.out = slurp(out_path);
+  run.err = read_text(err_path);
+  run.out = read_text(out_path);
   return run;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/run_cli.hpp"
-#include "export/scratch_dir.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::testing_cli {
 namespace {
@@ -16,19 +16,17 @@ namespace {
 const std::filesystem::path kFixtures = std::filesystem::path(FIXTURES_DIR) / "cli";
 
 float sample_at(const std::string& wav, std::size_t index) {
-  std::uint32_t bits = 0;
-  for (int b = 3; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(wav.at(68 + 4 * index + b));
-  return std::bit_cast<float>(bits);
+  return std::bit_cast<float>(test_files::little_endian(wav, 68 + 4 * index));
 }
 
 TEST(CliSamples, RelativePathsStartAtTheEntryDocumentsFolderAbsolutePathsAsWritten) {
-  const exporter::ScratchDir dir;
+  const test_files::ScratchDir dir;
   // The imported kit names its files from the entry document's folder.
   const auto relative = dir.path() / "relative.wav";
   const CliRun imported = run_cli({"sampled/entry.track", relative.string()}, kFixtures);
   EXPECT_EQ(imported.status, 0);
   EXPECT_EQ(imported.err, "Exported sampled/entry.track \u2192 " + relative.string() + "\n");
-  const std::string wav = slurp(relative);
+  const std::string wav = read_text(relative);
   ASSERT_GT(wav.size(), 68u + 8 * 22050);
   EXPECT_EQ(sample_at(wav, 2), 0.70710677f * 0.125f);  // frame 1 of the ramp, on the left
 
@@ -40,11 +38,11 @@ TEST(CliSamples, RelativePathsStartAtTheEntryDocumentsFolderAbsolutePathsAsWritt
                           << "\"\n@volume 0.5\n# Layers\n## A\nramp 0 0 1\ntone 1 0 1\n";
   const auto absolute = dir.path() / "absolute.wav";
   EXPECT_EQ(run_cli({document.string(), absolute.string()}, "/").status, 0);
-  EXPECT_EQ(slurp(absolute), wav);
+  EXPECT_EQ(read_text(absolute), wav);
 }
 
 TEST(CliSamples, FilesThatCannotBePlayedFailTheExportWithTheirPath) {
-  const exporter::ScratchDir dir;
+  const test_files::ScratchDir dir;
   const auto out = (dir.path() / "out.wav").string();
   const struct {
     std::string input;

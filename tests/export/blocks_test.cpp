@@ -5,12 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "scratch_dir.hpp"
 #include "src/track/export/mp3.hpp"
 #include "src/track/export/wav_writer.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::exporter {
 namespace {
+
+using test_files::read_bytes;
+using test_files::ScratchDir;
 
 /// A second of a chord with a swell, every value different.
 std::vector<float> chord() {
@@ -44,8 +47,8 @@ TEST(ExportBlocks, WavAndMp3BytesDoNotDependOnTheBlocks) {
     }
     ASSERT_TRUE(file->finish());
     ASSERT_TRUE(encoder->finish(mp3));
-    EXPECT_EQ(read_file_bytes(wav), read_file_bytes(whole_wav)) << block;
-    EXPECT_EQ(read_file_bytes(mp3), read_file_bytes(whole_mp3)) << block;
+    EXPECT_EQ(read_bytes(wav), read_bytes(whole_wav)) << block;
+    EXPECT_EQ(read_bytes(mp3), read_bytes(whole_mp3)) << block;
   }
 }
 
@@ -54,7 +57,7 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
   const auto path = dir.path() / "song.wav";
   const std::vector<float> earlier(8, 0.25f);
   ASSERT_TRUE(write_wav(earlier, path));
-  const auto before = read_file_bytes(path);
+  const auto before = read_bytes(path);
   {
     // Fewer frames than announced: the earlier file stays, and no part file.
     auto file = WavFile::create(path, 10);
@@ -70,7 +73,7 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
   }
-  EXPECT_EQ(read_file_bytes(path), before);
+  EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

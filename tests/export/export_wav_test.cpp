@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "player/render_documents.hpp"
-#include "scratch_dir.hpp"
 #include "src/track/export/exports.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::exporter {
 namespace {
 
+using test_files::little_endian;
+using test_files::read_bytes;
+using test_files::ScratchDir;
+
 namespace fs = std::filesystem;
 namespace documents = player::documents;
-
-std::uint32_t u32_at(const std::vector<unsigned char>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 TEST(ExportWav, OneSecondSongFillsTheDataChunkExactly) {
   const ScratchDir dir;
@@ -30,13 +30,13 @@ TEST(ExportWav, OneSecondSongFillsTheDataChunkExactly) {
   const auto exported = export_wav(program, "s", std::nullopt, out);
   ASSERT_TRUE(exported) << message(exported.error());
 
-  const auto bytes = read_file_bytes(out);
+  const auto bytes = read_bytes(out);
   ASSERT_EQ(bytes.size(), 68u + 352800u);
-  EXPECT_EQ(u32_at(bytes, 4), 352860u);
-  EXPECT_EQ(u32_at(bytes, 64), 352800u);
+  EXPECT_EQ(little_endian(bytes, 4), 352860u);
+  EXPECT_EQ(little_endian(bytes, 64), 352800u);
   const std::uint32_t sample = std::bit_cast<std::uint32_t>(documents::kCentre * 0.5f);
-  EXPECT_EQ(u32_at(bytes, 68), sample);
-  EXPECT_EQ(u32_at(bytes, bytes.size() - 4), sample);
+  EXPECT_EQ(little_endian(bytes, 68), sample);
+  EXPECT_EQ(little_endian(bytes, bytes.size() - 4), sample);
 }
 
 TEST(ExportWav, FailuresWriteNothingUsable) {
@@ -64,10 +64,10 @@ TEST(ExportWav, AllMutedSongIsAHeaderOnly) {
   const auto program = documents::program("# Songs\n## s\n@layer A\n# Layers\n## A\n@mute true\ndc 0 0 1\n");
   const auto out = dir.path() / "silent.wav";
   ASSERT_TRUE(export_wav(program, "s", std::nullopt, out));
-  const auto bytes = read_file_bytes(out);
+  const auto bytes = read_bytes(out);
   ASSERT_EQ(bytes.size(), 68u);
-  EXPECT_EQ(u32_at(bytes, 4), 60u);
-  EXPECT_EQ(u32_at(bytes, 64), 0u);
+  EXPECT_EQ(little_endian(bytes, 4), 60u);
+  EXPECT_EQ(little_endian(bytes, 64), 0u);
 }
 
 }  // namespace

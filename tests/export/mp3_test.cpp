@@ -10,21 +10,25 @@
 #include <vector>
 
 #include "player/render_documents.hpp"
-#include "scratch_dir.hpp"
 #include "src/track/export/exports.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::exporter {
 namespace {
+
+using test_files::little_endian;
+using test_files::read_bytes;
+using test_files::ScratchDir;
 
 namespace fs = std::filesystem;
 
 TEST(Pcm16, ScalesBy32767ClampsAndTruncates) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::pair<float, std::int16_t> cases[] = {
-      {0.0f, 0},          {1.0f, 32767},       {-1.0f, -32767},      {0.99999f, 32766},
-      {-0.99999f, -32766}, {0.5f, 16383},       {-0.5f, -16383},      {1.5f, 32767},
-      {-1.5f, -32768},     {kInf, 32767},       {-kInf, -32768},      {std::nanf(""), 0},
-      {-std::nanf(""), 0}, {1.5f / 32767, 1},   {-1.5f / 32767, -1},  {1e30f, 32767}};
+      {0.0f, 0},           {1.0f, 32767},     {-1.0f, -32767},     {0.99999f, 32766},
+      {-0.99999f, -32766}, {0.5f, 16383},     {-0.5f, -16383},     {1.5f, 32767},
+      {-1.5f, -32768},     {kInf, 32767},     {-kInf, -32768},     {std::nanf(""), 0},
+      {-std::nanf(""), 0}, {1.5f / 32767, 1}, {-1.5f / 32767, -1}, {1e30f, 32767}};
   for (const auto& [x, expected] : cases) EXPECT_EQ(to_pcm16(x), expected) << "input: " << x;
 }
 
@@ -41,7 +45,7 @@ TEST(Mp3, EmptyMixWritesOnlyTheFlushedFramesAndPrintsNothing) {
   ASSERT_TRUE(result) << message(result.error());
   EXPECT_EQ(printed, "");
 
-  const auto bytes = read_file_bytes(path);
+  const auto bytes = read_bytes(path);
   EXPECT_GT(bytes.size(), 0u);
   EXPECT_LE(bytes.size(), 7200u);  // all the flush can return
   EXPECT_TRUE(has_frame_sync(bytes));
@@ -53,26 +57,20 @@ struct Decoded {
   std::vector<std::int16_t> samples;  // interleaved
 };
 
-std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int size) {
-  std::uint32_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
 /// Reads the fmt and data chunks of a 16-bit PCM WAV file, skipping any other chunk.
 Decoded read_pcm_wav(const fs::path& path) {
-  const auto b = read_file_bytes(path);
+  const auto b = read_bytes(path);
   Decoded d;
   for (std::size_t at = 12; at + 8 <= b.size();) {
     const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
-    const std::size_t size = le(b, at + 4, 4);
+    const std::size_t size = little_endian(b, at + 4, 4);
     const std::size_t body = at + 8;
     if (id == "fmt ") {
-      d.channels = static_cast<int>(le(b, body + 2, 2));
-      d.sample_rate = le(b, body + 4, 4);
+      d.channels = static_cast<int>(little_endian(b, body + 2, 2));
+      d.sample_rate = little_endian(b, body + 4, 4);
     } else if (id == "data") {
       for (std::size_t i = body; i + 1 < std::min(b.size(), body + size); i += 2)
-        d.samples.push_back(static_cast<std::int16_t>(le(b, i, 2)));
+        d.samples.push_back(static_cast<std::int16_t>(little_endian(b, i, 2)));
     }
     at = body + size + size % 2;
   }
@@ -103,14 +101,14 @@ TEST(Mp3, OneSecondOfStereoDecodesBackToOneSecondAt44100) {
   }
   const auto result = write_mp3(mix, path);
   ASSERT_TRUE(result) << message(result.error());
-  const auto bytes = read_file_bytes(path);
+  const auto bytes = read_bytes(path);
   EXPECT_TRUE(has_frame_sync(bytes));
   EXPECT_LE(bytes.size(), 44100u + 11025u + 7200u);
 
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const auto wav = dir.path() / "decoded.wav";
-  const std::string command = "ffmpeg -nostdin -v error -y -i '" + path.string() + "' -c:a pcm_s16le '" +
-                              wav.string() + "'";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -i '" + path.string() + "' -c:a pcm_s16le '" + wav.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const Decoded decoded = read_pcm_wav(wav);
   EXPECT_EQ(decoded.channels, 2);
@@ -147,8 +145,9 @@ Decoded decode(const fs::path& file, const fs::path& wav) {
 TEST(Mp3, DecodesToExactlyTheSongsFramesWithTheEndKept) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const ScratchDir dir;
-  const auto program = player::documents::program("# Sounds\n## tone\nsine 1\n# Songs\n## s\n@tempo 60\n@layer A\n"
-                                                  "# Layers\n## A\ntone 0 0 1\n");
+  const auto program = player::documents::program(
+      "# Sounds\n## tone\nsine 1\n# Songs\n## s\n@tempo 60\n@layer A\n"
+      "# Layers\n## A\ntone 0 0 1\n");
   const auto wav = dir.path() / "song.wav", mp3 = dir.path() / "song.mp3";
   const auto wrote_wav = export_wav(program, "s", std::nullopt, wav);
   ASSERT_TRUE(wrote_wav) << message(wrote_wav.error());

@@ -7,15 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::exporter {
 namespace {
 
+using test_files::read_bytes;
+using test_files::ScratchDir;
+
 namespace fs = std::filesystem;
 
 TEST(StemFileName, NumbersFromTwoDigitsAndReplacesSeparators) {
-  const struct { std::size_t position; std::string_view layer; std::string_view expected; } cases[] = {
+  const struct {
+    std::size_t position;
+    std::string_view layer;
+    std::string_view expected;
+  } cases[] = {
       {1, "drums", "01 drums.wav"},
       {2, "bass/sub", "02 bass-sub.wav"},
       {3, "back\\slash", "03 back-slash.wav"},

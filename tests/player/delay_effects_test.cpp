@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -20,8 +23,7 @@ using testing::stereo;
 
 TEST(Echo, RepeatsEachChannelAfterTheDelayWithFeedback) {
   // At 10 frames a second, 0.2 s is two frames; each repeat is half the one before.
-  const auto out = processed(stereo({1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0}),
-                             {song::Echo{0.2f, 0.5f, 0.5f}}, 10);
+  const auto out = processed(stereo({1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0}), {song::Echo{0.2f, 0.5f, 0.5f}}, 10);
   EXPECT_EQ(channel(out, 0), (std::vector<float>{0.5f, 0, 0.5f, 0, 0.25f, 0, 0.125f}));
   EXPECT_EQ(channel(out, 1), (std::vector<float>{0, 0, 0.5f, 0, 0.5f, 0, 0.25f}));
 }
@@ -47,6 +49,26 @@ TEST(Echo, DelayLongerThanTheBufferLeavesOnlyTheDrySignal) {
     const auto out = processed(stereo({1.0f, 0.5f, 0.25f}, {-1.0f, 0.0f, 1.0f}), {song::Echo{delay, 0.9f, 0.5f}});
     EXPECT_EQ(out, stereo({0.5f, 0.25f, 0.125f}, {-0.5f, 0.0f, 0.5f})) << delay;
   }
+}
+
+TEST(Echo, MixesDryAndDelayedInOneRoundingStep) {
+  // Settings and inputs that are not sums of a few powers of two, so that a
+  // product rounded before the sum gives other bits.
+  const float feedback = 0.37f;
+  const float mix = 0.3f;
+  const std::vector<float> input = {0.7f, -0.123f, 0.31f, 0.9f, -0.55f, 0.0f, 0.2f, 0.61f};
+  const auto out = channel(processed(stereo(input, input), {song::Echo{0.0f, feedback, mix}}), 0);
+  // A delay of 0 repeats one frame later.
+  float line = 0.0f;
+  bool fused_matters = false;
+  for (std::size_t f = 0; f < input.size(); ++f) {
+    const float d = line;
+    line = feedback * d + input[f];
+    const float expected = std::fma(input[f], 1.0f - mix, d * mix);
+    fused_matters = fused_matters || expected != input[f] * (1.0f - mix) + d * mix;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out[f]), std::bit_cast<std::uint32_t>(expected)) << f;
+  }
+  EXPECT_TRUE(fused_matters);
 }
 
 // Reverb
@@ -79,6 +101,27 @@ TEST(Reverb, OneFrameLinesFeedBackThroughTheMatrix) {
   EXPECT_EQ(channel(out, 1), (std::vector<float>(5, 0.0f)));
 }
 
+TEST(Reverb, MixesDryAndWetInOneRoundingStep) {
+  // One-frame lines (a room size that is not a number), no pre-delay, and
+  // settings that are not sums of a few powers of two.
+  const float mix = 0.3f;
+  const float feedback = 0.7f * 0.5f;
+  const std::vector<float> input = {0.7f, -0.123f, 0.31f, 0.9f, -0.55f, 0.0f, 0.2f, 0.61f};
+  const auto out = channel(processed(stereo(input, input), {song::Reverb{std::nanf(""), 0.7f, mix, 0.0f}}), 1);
+  std::array<float, 4> lines{};
+  bool fused_matters = false;
+  for (std::size_t f = 0; f < input.size(); ++f) {
+    const auto [a1, a2, a3, a4] = lines;
+    const float sum = a1 + a2 + a3 + a4;
+    lines = {feedback * sum + input[f], feedback * (a1 - a2 + a3 - a4) + input[f],
+             feedback * (a1 + a2 - a3 - a4) + input[f], feedback * (a1 - a2 - a3 + a4) + input[f]};
+    const float expected = std::fma(input[f], 1.0f - mix, 0.25f * sum * mix);
+    fused_matters = fused_matters || expected != input[f] * (1.0f - mix) + 0.25f * sum * mix;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out[f]), std::bit_cast<std::uint32_t>(expected)) << f;
+  }
+  EXPECT_TRUE(fused_matters);
+}
+
 TEST(Reverb, PredelayOfTenMillisecondsHoldsTheInputFor220Frames) {
   const auto out = processed(impulse(225, 0), {song::Reverb{std::nanf(""), 0.5f, 1.0f, 0.01f}});
   const auto left = channel(out, 0);
@@ -103,8 +146,7 @@ TEST(Reverb, LinesAndPredelayLongerThanTheBufferLeaveOnlyTheDrySignal) {
 }
 
 TEST(DelayLines, ARequestNoMemoryCanHoldIsAnErrorNotACrash) {
-  EXPECT_EQ(allocate_delay_line(std::numeric_limits<std::size_t>::max()),
-            std::unexpected(EffectsOutOfMemory{}));
+  EXPECT_EQ(allocate_delay_line(std::numeric_limits<std::size_t>::max()), std::unexpected(EffectsOutOfMemory{}));
   EXPECT_EQ(allocate_delay_line(3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <numbers>
 #include <vector>
 
 #include "effects_fixture.hpp"
+#include "src/track/player/effects/effect_support.hpp"
 #include "src/track/player/effects/eq.hpp"
 
 namespace melodrome::player {
@@ -34,9 +37,7 @@ std::vector<song::Effect> every_kind() {
           song::NamedReverb{"hall"}};
 }
 
-TEST(Effects, EmptyBufferStaysEmpty) {
-  EXPECT_TRUE(processed({}, every_kind()).empty());
-}
+TEST(Effects, EmptyBufferStaysEmpty) { EXPECT_TRUE(processed({}, every_kind()).empty()); }
 
 TEST(Effects, EveryKindRunsOnOneFrameAndLeavesAnOddTrailingValueToTheBitcrusher) {
   for (const song::Effect& effect : every_kind()) {
@@ -147,9 +148,8 @@ TEST(Eq, LowGainAppliesBelowTheCrossoverAndHighGainAbove) {
   const double gh = std::pow(10.0, -6.0 / 20.0);
   const double alpha = reference_alpha(1650.0);
   // A constant: the first frame is mostly "rest", later frames settle on the low gain.
-  const auto out = channel(processed(stereo(std::vector<float>(200, 1.0f), std::vector<float>(200, 0.0f)),
-                                     {song::Eq{6.0f, -6.0f}}),
-                           0);
+  const auto out = channel(
+      processed(stereo(std::vector<float>(200, 1.0f), std::vector<float>(200, 0.0f)), {song::Eq{6.0f, -6.0f}}), 0);
   EXPECT_FLOAT_EQ(out[0], static_cast<float>(gh + (gl - gh) * alpha));
   EXPECT_FLOAT_EQ(out[199], static_cast<float>(gl));
   // A Nyquist-rate alternation keeps a low band of α / (2 − α) of its level.
@@ -159,6 +159,26 @@ TEST(Eq, LowGainAppliesBelowTheCrossoverAndHighGainAbove) {
   EXPECT_NEAR(std::fabs(high[199]), gh + (gl - gh) * alpha / (2.0 - alpha), 1e-6);
 }
 
+TEST(Eq, AddsTheTwoBandsInOneRoundingStep) {
+  // Gains and inputs that are not sums of a few powers of two, so that a
+  // product rounded before the sum gives other bits.
+  const song::Eq eq{3.0f, -5.0f, 200.0f, 3100.0f};
+  const std::vector<float> input = {0.7f, -0.123f, 0.31f, 0.9f, -0.55f, 0.0f, 0.2f, 0.61f};
+  const auto out = channel(processed(stereo(input, input), {eq}), 0);
+  const float low_gain = std::pow(10.0f, eq.low_gain_db / 20.0f);
+  const float high_gain = std::pow(10.0f, eq.high_gain_db / 20.0f);
+  const float alpha = 1.0f - std::exp(-kTwoPi * eq_crossover_hz(eq) / 44100.0f);
+  float low = 0.0f;
+  bool fused_matters = false;
+  for (std::size_t f = 0; f < input.size(); ++f) {
+    low = low + (input[f] - low) * alpha;
+    const float expected = std::fma(input[f], high_gain, (low_gain - high_gain) * low);
+    fused_matters = fused_matters || expected != input[f] * high_gain + (low_gain - high_gain) * low;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out[f]), std::bit_cast<std::uint32_t>(expected)) << f;
+  }
+  EXPECT_TRUE(fused_matters);
+}
+
 // Bit crusher
 
 TEST(Bitcrusher, RoundsEveryValueToTheGridHalvesAwayFromZero) {
@@ -166,13 +186,20 @@ TEST(Bitcrusher, RoundsEveryValueToTheGridHalvesAwayFromZero) {
     std::uint8_t bits;
     float in, out;
   } cases[] = {
-      {1, 0.3f, 0.5f},     {1, 0.25f, 0.5f},    {1, -0.25f, -0.5f}, {1, 0.2f, 0.0f},
-      {0, 0.3f, 0.5f},     {2, 0.375f, 0.5f},   {2, -0.375f, -0.5f}, {2, 0.3f, 0.25f},
-      {16, 0.1f, 6554.0f / 65536.0f},  {200, 0.1f, 6554.0f / 65536.0f},  {8, 1.5f, 1.5f},
+      {1, 0.3f, 0.5f},
+      {1, 0.25f, 0.5f},
+      {1, -0.25f, -0.5f},
+      {1, 0.2f, 0.0f},
+      {0, 0.3f, 0.5f},
+      {2, 0.375f, 0.5f},
+      {2, -0.375f, -0.5f},
+      {2, 0.3f, 0.25f},
+      {16, 0.1f, 6554.0f / 65536.0f},
+      {200, 0.1f, 6554.0f / 65536.0f},
+      {8, 1.5f, 1.5f},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(processed({c.in}, {song::Bitcrusher{c.bits}})[0], c.out)
-        << "bits " << int{c.bits} << ", input " << c.in;
+    EXPECT_EQ(processed({c.in}, {song::Bitcrusher{c.bits}})[0], c.out) << "bits " << int{c.bits} << ", input " << c.in;
   }
 }
 
@@ -189,8 +216,7 @@ TEST(Compressor, GainStepsTowardsItsTargetByTheWholeExponential) {
   const song::Compressor compressor{0.5f, 2.0f, 0.001f, 0.01f};
   const double ea = std::exp(-1.0 / (0.001 * 44100.0));
   const double er = std::exp(-1.0 / (0.01 * 44100.0));
-  const auto out = processed(stereo({0.2f, 0.2f, 0.2f, 0.0f, 0.5f}, {-1.0f, 1.0f, -1.0f, 0.0f, 0.0f}),
-                             {compressor});
+  const auto out = processed(stereo({0.2f, 0.2f, 0.2f, 0.0f, 0.5f}, {-1.0f, 1.0f, -1.0f, 0.0f, 0.0f}), {compressor});
   double g = 1.0;
   for (std::size_t f = 0; f < 3; ++f) {
     g += (0.75 - g) * ea;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../export/scratch_dir.hpp"
 #include "render_documents.hpp"
 #include "src/song/saturating.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/layer_render.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::player {
 namespace {
@@ -83,7 +83,7 @@ TEST(LoadSample, EveryFamilyDecodesToItsToneAtTheEngineRate) {
 }
 
 TEST(LoadSample, TheCacheDecodesAFileOnce) {
-  exporter::ScratchDir dir;
+  test_files::ScratchDir dir;
   const auto path = dir.path() / "tone.wav";
   std::filesystem::copy_file(kSamples / "tone_s16.wav", path);
   SampleCache cache;

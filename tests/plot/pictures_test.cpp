@@ -1,8 +1,6 @@
 // Pictures drawn by melodrome-plot and the plot library: every example as a
 // song, a sound, a wave and a tuning in both formats; where a note lands; the
 // messages of what cannot be drawn.
-#include "src/track/plot/plot.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,21 +13,16 @@
 #include "cli/run_cli.hpp"
 #include "player/render_documents.hpp"
 #include "src/track/plot/leak_suppressions.hpp"
+#include "src/track/plot/plot.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::plot {
 namespace {
 
+using test_files::read_text;
 using testing_cli::run_cli;
-using testing_cli::slurp;
 
 const std::filesystem::path kExamples = std::filesystem::path(SOURCE_DIR) / "examples";
-
-std::filesystem::path scratch_dir() {
-  const auto dir = std::filesystem::temp_directory_path() / ("melodrome_plot_test_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -68,7 +61,8 @@ struct Kind {
 };
 
 TEST(Pictures, EveryExampleDrawsEveryKindInBothFormats) {
-  const auto dir = scratch_dir();
+  const test_files::ScratchDir scratch;
+  const auto& dir = scratch.path();
   struct Example {
     std::string file;
     std::string sound;
@@ -91,7 +85,7 @@ TEST(Pictures, EveryExampleDrawsEveryKindInBothFormats) {
         const auto run = run_cli(args, dir);
         EXPECT_EQ(run.status, 0) << what;
         EXPECT_EQ(run.err, "") << what;
-        const std::string bytes = slurp(out);
+        const std::string bytes = read_text(out);
         if (format == "png") {
           const auto [width, height] = png_size(bytes);
           EXPECT_EQ(width, 900u) << what;
@@ -110,11 +104,10 @@ TEST(Pictures, EveryExampleDrawsEveryKindInBothFormats) {
         }
         // The same picture twice is the same file.
         EXPECT_EQ(run_cli(args, dir).status, 0);
-        EXPECT_EQ(slurp(out), bytes) << what;
+        EXPECT_EQ(read_text(out), bytes) << what;
       }
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 /// The rects of the SVG filled with `colour`, as x, y, width, height.
@@ -131,8 +124,8 @@ std::vector<std::array<double, 4>> rects_filled(const std::string& svg, const st
 TEST(Pictures, ANoteLandsAtItsBeatAndPitch) {
   // At 60 bpm a beat is a second; "dc" has no release, so the mix ends with
   // the song at 4 s and the timeline runs from 0 to 4 s.
-  const auto program = player::documents::program(
-      "# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 0 0 1\ndc 2 12 2\n");
+  const auto program =
+      player::documents::program("# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 0 0 1\ndc 2 12 2\n");
   player::WorkerPool pool(1);
   const auto svg = song_picture(program, "s", {Format::Svg, 1000}, pool);
   ASSERT_TRUE(svg) << message(svg.error());
@@ -168,7 +161,8 @@ TEST(Pictures, ANoteLandsAtItsBeatAndPitch) {
 }
 
 TEST(Pictures, WhatCannotBeDrawnIsOneWholeLine) {
-  const auto dir = scratch_dir();
+  const test_files::ScratchDir scratch;
+  const auto& dir = scratch.path();
   const std::string input = (kExamples / "first_light.track").string();
   const std::string out = (dir / "x.png").string();
   const std::string usage_line =
@@ -182,7 +176,8 @@ TEST(Pictures, WhatCannotBeDrawnIsOneWholeLine) {
       {{input, "-o", out, "--sound", "nope"}, "Drawing " + out + ": unknown sound 'nope'\n"},
       {{input, "-o", out, "--wave", "nope"}, "Drawing " + out + ": unknown wave 'nope'\n"},
       {{input, "-o", out, "--tuning", "nope"}, "Drawing " + out + ": unknown tuning 'nope'\n"},
-      {{"missing.track", "-o", out}, "Loading missing.track: import 'missing.track': read error: No such file or directory\n"},
+      {{"missing.track", "-o", out},
+       "Loading missing.track: import 'missing.track': read error: No such file or directory\n"},
       {{input, "-o", (dir / "no-such-dir" / "x.png").string()},
        "Drawing " + (dir / "no-such-dir" / "x.png").string() + ": could not write '" +
            (dir / "no-such-dir" / "x.png").string() + "': No such file or directory\n"},
@@ -208,7 +203,6 @@ TEST(Pictures, WhatCannotBeDrawnIsOneWholeLine) {
   const auto help = run_cli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(usage_line)) << help.out;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fruit_colour_set.hpp"
 #include "sections/document.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::sections {
 namespace {
@@ -36,8 +36,8 @@ TEST(Imports, OnlyAtImportWithASpaceAndAPathIsAnImport) {
       "@import lib.track\u3000as\u3000x",
   };
   const std::vector<ImportLine> expected{
-      {"lib.track", std::nullopt, false}, {"lib.track", "lib", false},       {"lib.track", std::nullopt, false},
-      {"lib.track", std::nullopt, false}, {"lib.track", "refresh", false},   {"lib.track", "b", true},
+      {"lib.track", std::nullopt, false}, {"lib.track", "lib", false},     {"lib.track", std::nullopt, false},
+      {"lib.track", std::nullopt, false}, {"lib.track", "refresh", false}, {"lib.track", "b", true},
       {"lib.track", "x", false},
   };
   EXPECT_EQ(parse_imports(lines), expected);
@@ -48,8 +48,8 @@ TEST(Imports, SchemesUrlsAndResolvedPaths) {
     std::string_view text;
     bool scheme, url;
   } kinds[] = {
-      {"std:drums", true, false}, {"https://x.org/a", true, true}, {"C:/music/a.track", true, false},
-      {"a:b/c", true, false},     {"dir/a:b", false, false},       {"a/b://c", false, true},
+      {"std:drums", true, false},    {"https://x.org/a", true, true}, {"C:/music/a.track", true, false},
+      {"a:b/c", true, false},        {"dir/a:b", false, false},       {"a/b://c", false, true},
       {"plain.track", false, false},
   };
   for (const auto& k : kinds) {
@@ -133,8 +133,8 @@ TEST(Imports, UnfetchedImportsAreSkippedAndNotAskedAgain) {
       "@import missing.track\n@import std:drums\n@import https://x.org/y.track\n@import missing.track refresh\n"
       "@import a.track refresh\n@import b.track\n");
   ASSERT_TRUE(document) << message(document.error());
-  EXPECT_EQ(files.asked, (Lines{"music/missing.track", "std:drums", "https://x.org/y.track",
-                                "music/a.track (refresh)", "music/c.track", "music/b.track"}));
+  EXPECT_EQ(files.asked, (Lines{"music/missing.track", "std:drums", "https://x.org/y.track", "music/a.track (refresh)",
+                                "music/c.track", "music/b.track"}));
   EXPECT_EQ(summary(document->sections.fruits), (Lines{"a", "c"}));
 
   FakeFiles all{files.files};
@@ -144,8 +144,9 @@ TEST(Imports, UnfetchedImportsAreSkippedAndNotAskedAgain) {
 
 TEST(Imports, AnAliasQualifiesCollidingNamesOfEveryKindWithOneMap) {
   const std::map<std::string, std::string> library{
-      {"music/lib.track", "# Fruits\n## apple\n-> red\n## red\n-> apple\n## kiwi\n-> red\n"
-                          "# Colours\n## red\n## blue\n-> kiwi\n"},
+      {"music/lib.track",
+       "# Fruits\n## apple\n-> red\n## red\n-> apple\n## kiwi\n-> red\n"
+       "# Colours\n## red\n## blue\n-> kiwi\n"},
       {"music/other.track", "# Fruits\n## kiwi\n## fig\n-> kiwi\n"},
   };
   const std::string_view entry = "# Fruits\n## apple\n-> red\n# Colours\n## red\n";
@@ -155,9 +156,8 @@ TEST(Imports, AnAliasQualifiesCollidingNamesOfEveryKindWithOneMap) {
   ASSERT_TRUE(document) << message(document.error());
   // red collides among the colours, so the fruit named red and every
   // reference to red are qualified too; other's kiwi collides with lib's.
-  EXPECT_EQ(summary(document->sections.fruits),
-            (Lines{"apple->red", "lib::apple->lib::red", "lib::red->lib::apple", "kiwi->lib::red", "o::kiwi",
-                   "fig->o::kiwi"}));
+  EXPECT_EQ(summary(document->sections.fruits), (Lines{"apple->red", "lib::apple->lib::red", "lib::red->lib::apple",
+                                                       "kiwi->lib::red", "o::kiwi", "fig->o::kiwi"}));
   EXPECT_EQ(summary(document->sections.colours), (Lines{"red", "lib::red", "blue->kiwi"}));
 
   FakeFiles plain{library};
@@ -182,12 +182,17 @@ TEST(Imports, AFailureNamesTheInnermostFileAndStopsTheRest) {
     std::string_view printed;
     Lines asked;
   } cases[] = {
-      {"@import ok.track\n@import a.track\n@import ok2.track\n", false,
+      {"@import ok.track\n@import a.track\n@import ok2.track\n",
+       false,
        "in import music/parts/b.track: line 5: bad item",
        {"music/ok.track", "music/a.track", "music/parts/b.track"}},
-      {"@import stray.track\n", true, "in import music/stray.track: line outside any section: junk",
+      {"@import stray.track\n",
+       true,
+       "in import music/stray.track: line outside any section: junk",
        {"music/stray.track"}},
-      {"@import deep.track\n", false, "in import music/deep.track: subheader without an enclosing header",
+      {"@import deep.track\n",
+       false,
+       "in import music/deep.track: subheader without an enclosing header",
        {"music/deep.track"}},
       {"@import ok.track\nloose words\n", true, "line outside any section: loose words", {}},
   };
@@ -203,23 +208,10 @@ TEST(Imports, AFailureNamesTheInnermostFileAndStopsTheRest) {
   EXPECT_TRUE(files.load("@import stray.track\n"));
 }
 
-/// A fresh directory under the system's temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("sections-test-" + std::to_string(random()));
-    fs::create_directories(path_ / "sub");
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, std::string_view text) const { std::ofstream(path_ / name) << text; }
-
- private:
-  fs::path path_;
+/// A scratch folder with a "sub" folder in it, and files written there.
+struct TempDir : test_files::ScratchDir {
+  TempDir() { fs::create_directories(path() / "sub"); }
+  void write(const std::string& name, std::string_view text) const { std::ofstream(path() / name) << text; }
 };
 
 TEST(Imports, TheSameFileThroughDifferentPathsLoadsOnce) {

@@ -65,9 +65,7 @@ struct Note {
   SharedTable vibrato;
   SharedTable tremolo;
 
-  static SharedTable own(const WaveTable& t) {
-    return t.empty() ? nullptr : std::make_shared<const WaveTable>(t);
-  }
+  static SharedTable own(const WaveTable& t) { return t.empty() ? nullptr : std::make_shared<const WaveTable>(t); }
   void share_tables() {
     vibrato = own(vibrato_table);
     tremolo = own(tremolo_table);
@@ -75,13 +73,11 @@ struct Note {
 
   Voice voice(std::shared_ptr<const FrameControls> controls = nullptr) const {
     if (controls) {
-      return Voice(sound, frequency, volume, frames,
-                   std::make_shared<const std::vector<WaveTable>>(tables), vibrato, tremolo,
-                   std::move(controls));
+      return Voice(sound, frequency, volume, frames, std::make_shared<const std::vector<WaveTable>>(tables), vibrato,
+                   tremolo, std::move(controls));
     }
-    return Voice(sound, frequency, volume, frames,
-                 std::make_shared<const std::vector<WaveTable>>(tables), own(vibrato_table),
-                 own(tremolo_table));
+    return Voice(sound, frequency, volume, frames, std::make_shared<const std::vector<WaveTable>>(tables),
+                 own(vibrato_table), own(tremolo_table));
   }
   /// Controls shared by the voices of `of` over `count` frames.
   std::shared_ptr<const FrameControls> controls(const Sound& of, std::uint64_t count) const {
@@ -143,8 +139,7 @@ double measured_frequency(const std::vector<float>& out, std::size_t begin, std:
     }
   }
   if (crossings.size() < 2) return 0.0;
-  return static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front()) *
-         44100.0;
+  return static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front()) * 44100.0;
 }
 
 // --- The fast voice against the literal one ---------------------------------
@@ -179,10 +174,11 @@ std::vector<std::pair<std::string, Note>> varied_notes() {
   rich.vibrato_table = sine();
   rich.sound.tremolo = {"triangle", 3.0f, 0.4f};
   rich.tremolo_table = *standard_waveform("triangle", 256);
-  rich.frequency = {{0.0f, 220.0f, Curve::ease()}, {0.5f, 330.0f, Curve::linear()},
-                    {1.0f, 300.0f, Curve::linear()}};
-  rich.volume = {{0.0f, 0.2f, Curve::ease_out_only()}, {0.3f, 1.0f, Curve::linear()},
-                 {0.3f, 0.6f, Curve::linear()}, {0.9f, 0.9f, Curve::linear()}};
+  rich.frequency = {{0.0f, 220.0f, Curve::ease()}, {0.5f, 330.0f, Curve::linear()}, {1.0f, 300.0f, Curve::linear()}};
+  rich.volume = {{0.0f, 0.2f, Curve::ease_out_only()},
+                 {0.3f, 1.0f, Curve::linear()},
+                 {0.3f, 0.6f, Curve::linear()},
+                 {0.9f, 0.9f, Curve::linear()}};
   notes.emplace_back("rich", rich);
 
   Note effects = plain(sine(), 15000);
@@ -218,8 +214,10 @@ std::vector<std::pair<std::string, Note>> varied_notes() {
   notes.emplace_back("no note, only a release", release_only);
 
   Note bent = plain(*standard_waveform("triangle", 256), 5000);
-  bent.frequency = {{0.0f, 100.0f, Curve::linear()}, {0.5f, 1000.0f, Curve::ease()},
-                    {0.5f, 50.0f, Curve::ease_in_only()}, {1.0f, 2000.0f, Curve::linear()}};
+  bent.frequency = {{0.0f, 100.0f, Curve::linear()},
+                    {0.5f, 1000.0f, Curve::ease()},
+                    {0.5f, 50.0f, Curve::ease_in_only()},
+                    {1.0f, 2000.0f, Curve::linear()}};
   bent.sound.filter_cutoff = 300.0f;
   bent.sound.filter_envelope = {0.5f, Curve::linear()};  // longer than the note
   bent.sound.filter_env_amount = 8000.0f;
@@ -301,8 +299,7 @@ TEST(Voice, SharedControlsGiveTheSameFrames) {
     // A voice with its own tables cannot read controls built over others.
     Note own_tables = note;
     own_tables.share_tables();
-    EXPECT_TRUE(same_bits(render_by_block(own_tables.voice(note.controls(note.sound, total)), 4096),
-                          expected));
+    EXPECT_TRUE(same_bits(render_by_block(own_tables.voice(note.controls(note.sound, total)), 4096), expected));
   }
 }
 
@@ -375,7 +372,11 @@ TEST(Voice, ReleaseAddsItsFramesAfterTheNote) {
     float release;
     float decay;
     std::size_t frames;
-  } cases[] = {{0.0f, 0.0f, 44100}, {0.5f, 0.0f, 66150}, {0.5f, 0.04f, 66150}};
+  } cases[] = {{0.0f, 0.0f, 44100},
+               {0.5f, 0.0f, 66150},
+               {0.5f, 0.04f, 66150},
+               // 440.56 frames: a release is cut to whole frames, never rounded up.
+               {0.00999f, 0.0f, 44100 + 440}};
   for (const auto& c : cases) {
     Note note = plain(ones(), 44100);
     note.sound.release = {c.release, Curve::linear()};
@@ -447,8 +448,7 @@ TEST(Voice, FourStepsHoldASineOnFourPhases) {
   note.sound.steps = 4;
   note.frequency = {{0.0f, 100.0f, Curve::linear()}};
   const WaveTable table = sine();
-  const std::set<float> allowed = {0.5f * table[0], 0.5f * table[64], 0.5f * table[128],
-                                   0.5f * table[192]};
+  const std::set<float> allowed = {0.5f * table[0], 0.5f * table[64], 0.5f * table[128], 0.5f * table[192]};
   std::set<float> seen;
   for (float v : render(note)) {
     EXPECT_TRUE(allowed.contains(v)) << v;

@@ -1,22 +1,20 @@
 #include "src/track/effect_parser.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string_view>
 #include <utility>
 
-#include <gtest/gtest.h>
+#include "track/parse_results.hpp"
 
 namespace melodrome::track {
 namespace {
 
 using song::Effect;
 
-song::Effect parsed(std::string_view text) {
-  auto effect = parse_effect(text, 1);
-  EXPECT_TRUE(effect) << text << ": " << (effect ? "" : message(effect.error()));
-  return effect ? *effect : Effect{};
-}
+song::Effect parsed(std::string_view text) { return value_of(parse_effect(text, 1)); }
 
 TEST(EffectClause, EveryKindWithItsArgumentsDefaultsAndClamps) {
   const std::pair<std::string_view, Effect> cases[] = {

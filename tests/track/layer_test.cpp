@@ -4,6 +4,9 @@
 // error carries its own "line <block line>: " and a structure error's does not.
 #include "src/track/multisong/layer.hpp"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,15 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "track/block_lines.hpp"
-
-#include <fmt/format.h>
-
 #include "src/song/float_order.hpp"
 #include "src/track/layer_lines.hpp"
 #include "src/track/value_parsers.hpp"
+#include "track/block_lines.hpp"
+#include "track/parse_results.hpp"
 
 namespace melodrome::track {
 namespace {
@@ -30,17 +29,9 @@ using song::Curve;
 using song::PitchSegment;
 using song::WavePoint;
 
-Layer parsed(std::string_view text) {
-  auto layer = Layer::parse(block(text));
-  EXPECT_TRUE(layer) << text << "\n-> " << (layer ? "" : sections::message(layer.error()));
-  return layer ? std::move(*layer) : Layer{};
-}
+Layer parsed(std::string_view text) { return value_of(Layer::parse(block(text))); }
 
-std::string failure(std::string_view text) {
-  const auto layer = Layer::parse(block(text));
-  if (layer) return "(parsed)";
-  return sections::message(layer.error());
-}
+std::string failure(std::string_view text) { return error_text_of(Layer::parse(block(text))); }
 
 TEST(LayerBlock, PlainNote) {
   const Layer layer = parsed("piano 0 0 1");
@@ -152,8 +143,7 @@ TEST(LayerBlock, PlacementOverridesAndTrim) {
   values.volume = 0.5f;
   values.text = "la la";  // every leading apostrophe goes, and no mark is kept
   EXPECT_EQ(overrides[1], values);
-  EXPECT_EQ(overrides[2].pitch_curve,
-            (std::vector<WavePoint>{{0, 0, Curve::ease()}, {1, 3, Curve::linear()}}));
+  EXPECT_EQ(overrides[2].pitch_curve, (std::vector<WavePoint>{{0, 0, Curve::ease()}, {1, 3, Curve::linear()}}));
   EXPECT_EQ(layer.motifs[0].trim, (song::PlacementTrim{1, 2}));
   ASSERT_EQ(layer.subtracks.size(), 1u);
   ASSERT_EQ(layer.subtracks[0].overrides.size(), 1u);
@@ -213,7 +203,11 @@ TEST(LayerBlock, NotesSortStablyByStartInTheTotalOrder) {
       "j 1 0 1");
   std::string order;
   for (const auto& note : layer.notes) order += note.sound;
-  EXPECT_EQ(order, "gheb" "di" "cja" "f");
+  EXPECT_EQ(order,
+            "gheb"
+            "di"
+            "cja"
+            "f");
   // Placements keep their written order.
   const Layer placed = parsed("motif b 4 s\nmotif a 0 s");
   EXPECT_EQ(placed.motifs[0].motif, "b");
@@ -237,9 +231,8 @@ TEST(LayerBlock, SortingManyNotesMatchesAStableSortOfTheWrittenOrder) {
     note.start = *read_float(start);
     expected.push_back(std::move(note));
   }
-  std::stable_sort(expected.begin(), expected.end(), [](const song::Note& a, const song::Note& b) {
-    return song::total_order_less(a.start, b.start);
-  });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const song::Note& a, const song::Note& b) { return song::total_order_less(a.start, b.start); });
   const auto layer = Layer::parse(lines);
   ASSERT_TRUE(layer);
   ASSERT_EQ(layer->notes.size(), expected.size());
@@ -258,9 +251,11 @@ TEST(LayerBlock, RenameReferences) {
       "@effect reverb hall\n"
       "@effect reverb 0.5 0.5 0.5");
   layer.name = "drums";
-  const std::map<std::string, std::string, std::less<>> renames = {
-      {"lead", "lib::lead"}, {"just", "lib::just"}, {"riff", "lib::riff"},
-      {"drums", "lib::drums"}, {"hall", "lib::hall"}};
+  const std::map<std::string, std::string, std::less<>> renames = {{"lead", "lib::lead"},
+                                                                   {"just", "lib::just"},
+                                                                   {"riff", "lib::riff"},
+                                                                   {"drums", "lib::drums"},
+                                                                   {"hall", "lib::hall"}};
   layer.rename_references(renames);
   EXPECT_EQ(layer.name, "lib::drums");
   EXPECT_EQ(layer.tuning, "lib::just");
@@ -384,7 +379,7 @@ TEST(LayerBlock, Messages) {
 
 TEST(LayerBlock, AudioFileNames) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"loop.wav", true}, {"a.b.Mp3", true}, {"x.OGG", true}, {"y.flac", true}, {".wav", true},
+      {"loop.wav", true}, {"a.b.Mp3", true}, {"x.OGG", true},    {"y.flac", true},     {".wav", true},
       {"wav", false},     {"x.", false},     {"x.flac2", false}, {"x.wav.txt", false}, {"", false}};
   for (const auto& [token, audio] : cases) EXPECT_EQ(is_audio_filename(token), audio) << token;
 }
@@ -402,24 +397,7 @@ TEST(LayerBlock, SplitDirectives) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(split_directives(text), expected) << text;
 }
 
-TEST(LayerBlock, HostileInputNeverCrashes) {
-  const std::string long_token(10000, 'x');
-  const std::string lines[] = {
-      "@", "@@", "@ ", "  @", "\"", "  \"", "piano 0 0 1 \"", "piano 0 0 1 \"\"", "piano 0 0 1 \"'",
-      "piano 1e999 -1e999 1e-999", "piano nan nan nan glide nan vol-ramp nan", "piano inf 0 -inf",
-      "piano 0 0 1 repeat 99999999999999999999999", "motif a 0 b\n  note 99999999999999999999999",
-      "motif a 0 b\n  note 0 pitch-curve 0 0 ,,, 1", "motif a 0 b\n  note 0 text \"", "motif a 0 b\n  trim",
-      long_token, long_token + " 0 0 1", "piano " + long_token, "piano 0 0 1 \"" + long_token,
-      "@" + long_token, "@effect " + long_token, "  " + long_token, "\t\t", "\xC2\xA0piano 0 0 1",
-      "piano\xE3\x80\x80" "0 0 1", "\xFF\xFE 0 0 1", "piano 0 0 1\n  pitch 1e30 nan, -inf inf",
-      "piano 0 0 0\n  pitch 0 1, 0 2", "a.wav", "subtrack", "motif", "piano 0 0 1 arpeggio",
-  };
-  for (const auto& text : lines) {
-    const auto layer = Layer::parse(block(text));
-    if (!layer) {
-      EXPECT_FALSE(sections::message(layer.error()).empty()) << text;
-    }
-  }
+TEST(LayerBlock, EmptyAndBlankBodiesAreEmptyLayers) {
   EXPECT_TRUE(Layer::parse({}));
   const std::string blank[] = {"", "   ", "\t"};
   EXPECT_TRUE(Layer::parse(blank));

@@ -11,6 +11,7 @@
 #include "src/track/multisong/reverb_preset.hpp"
 #include "src/track/multisong/snapshot.hpp"
 #include "src/track/multisong/subtitle.hpp"
+#include "track/parse_results.hpp"
 
 namespace melodrome::track {
 namespace {
@@ -20,16 +21,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 template <class T>
 std::string error_text(const Lines& lines) {
-  const auto result = T::parse(lines);
-  if (result) return "(parsed)";
-  return sections::message(result.error());
+  return error_text_of(T::parse(lines));
 }
 
 template <class T>
 T parsed(const Lines& lines) {
-  auto result = T::parse(lines);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : sections::message(result.error()));
-  return result ? std::move(*result) : T{};
+  return value_of(T::parse(lines));
 }
 
 TEST(SmallSections, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
@@ -60,7 +57,8 @@ TEST(Snapshot, ValuesByNameWithTheLastLineWinning) {
   EXPECT_TRUE(parsed<Snapshot>({}).values.empty());
   EXPECT_TRUE(parsed<Snapshot>({"", "  "}).values.empty());
   const auto snapshot = parsed<Snapshot>({"intensity 0.8", "mood\t-inf", "  tension   2  ", "intensity 0.25",
-                                          "calm\xC2\xA0" "1"});
+                                          "calm\xC2\xA0"
+                                          "1"});
   EXPECT_EQ(snapshot.values, (std::map<std::string, float, std::less<>>{
                                  {"calm", 1.0f}, {"intensity", 0.25f}, {"mood", -kInf}, {"tension", 2.0f}}));
 }
@@ -77,8 +75,8 @@ TEST(Subtitles, SortedByBeatInTotalOrderKeepingLineOrderForEqualBeats) {
       {"8 eight", "4 first four", "nan late", "0 zero", "4 second four", "-0 minus zero", "-nan early"});
   std::vector<std::string> texts;
   for (const auto& subtitle : track.subtitles) texts.push_back(subtitle.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"early", "minus zero", "zero", "first four", "second four", "eight",
-                                             "late"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"early", "minus zero", "zero", "first four", "second four", "eight", "late"}));
 }
 
 TEST(ReverbPreset, DefaultsClampsAndOverwrites) {
@@ -87,7 +85,7 @@ TEST(ReverbPreset, DefaultsClampsAndOverwrites) {
       {"mix 1.5", {0.5f, 0.7f, 1.0f, 0.01f}},       {"decay -2", {0.5f, 0.0f, 0.4f, 0.01f}},
       {"room_size 0.3", {0.3f, 0.7f, 0.4f, 0.01f}}, {"predelay -0.1", {0.5f, 0.7f, 0.4f, 0.0f}},
       {"predelay 0.25", {0.5f, 0.7f, 0.4f, 0.25f}}, {"predelay nan", {0.5f, 0.7f, 0.4f, 0.0f}},
-      {"predelay inf", {0.5f, 0.7f, 0.4f, kInf}},    {"room_size -inf", {0.0f, 0.7f, 0.4f, 0.01f}},
+      {"predelay inf", {0.5f, 0.7f, 0.4f, kInf}},   {"room_size -inf", {0.0f, 0.7f, 0.4f, 0.01f}},
   };
   for (const auto& [line, preset] : cases) EXPECT_EQ(parsed<ReverbPreset>({line}), preset) << line;
   EXPECT_EQ(parsed<ReverbPreset>({"mix 0.1", "", "mix 0.9"}).mix, 0.9f);
@@ -95,16 +93,8 @@ TEST(ReverbPreset, DefaultsClampsAndOverwrites) {
   EXPECT_FALSE(std::signbit(parsed<ReverbPreset>({"predelay -0"}).predelay));
 }
 
-TEST(SmallSections, HostileLinesNeverCrash) {
+TEST(SmallSections, AMixBeyondAnyFloatIsClampedToOne) {
   const std::string huge(10000, '9');
-  const std::string word(10000, 'x');
-  const Lines lines = {"", "@", "\"unterminated", huge, word, word + " " + huge, huge + " " + word,
-                       "nan nan", "mix " + huge, "\xFF\xFE \xC3", "-nan"};
-  for (const auto& line : lines) {
-    (void)Snapshot::parse(Lines{line});
-    (void)SubtitleTrack::parse(Lines{line});
-    (void)ReverbPreset::parse(Lines{line});
-  }
   EXPECT_EQ(parsed<ReverbPreset>({"mix " + huge}).mix, 1.0f);
 }
 

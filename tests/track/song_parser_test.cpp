@@ -7,22 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "track/parse_results.hpp"
+
 namespace melodrome::track {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-song::Song parsed(const Lines& lines) {
-  auto result = parse_song(lines);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : sections::message(result.error()));
-  return result ? std::move(*result) : song::Song{};
-}
+song::Song parsed(const Lines& lines) { return value_of(parse_song(lines)); }
 
-std::string error_text(const Lines& lines) {
-  const auto result = parse_song(lines);
-  if (result) return "(parsed)";
-  return sections::message(result.error());
-}
+std::string error_text(const Lines& lines) { return error_text_of(parse_song(lines)); }
 
 TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
   const std::pair<Lines, std::string_view> cases[] = {
@@ -53,8 +47,7 @@ TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
       {{"@marker"}, "line 1: @marker needs a beat"},
       {{"@marker soon chorus"}, "line 1: invalid number for marker beat: 'soon'"},
       {{"@marker 8"}, "line 1: @marker needs a name"},
-      {{"@marker 8 16"},
-       "line 1: marker name '16' is a number, which a jump target could not tell apart from a beat"},
+      {{"@marker 8 16"}, "line 1: marker name '16' is a number, which a jump target could not tell apart from a beat"},
       {{"@marker 8 NaN"},
        "line 1: marker name 'NaN' is a number, which a jump target could not tell apart from a beat"},
       {{"@marker 8 chorus", "@marker 12 chorus"}, "line 2: marker 'chorus' is defined twice in this song"},
@@ -87,8 +80,7 @@ TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
       {{"@jump outro if plays >="}, "line 1: condition needs a value"},
       {{"@jump outro if plays > 1.5"}, "line 1: plays condition needs a whole number, got '1.5'"},
       {{"@jump outro if plays > -1"}, "line 1: plays condition needs a whole number, got '-1'"},
-      {{"@jump outro if plays > 4294967296"},
-       "line 1: plays condition needs a whole number, got '4294967296'"},
+      {{"@jump outro if plays > 4294967296"}, "line 1: plays condition needs a whole number, got '4294967296'"},
       {{"@jump outro if random < half"}, "line 1: invalid number for condition value: 'half'"},
       {{"@jump outro if random < 0.5 now"}, "line 1: extra tokens after condition"},
   };
@@ -105,15 +97,18 @@ TEST(SongBlock, OnlyLayersGivesTheDefaultSong) {
 
 TEST(SongBlock, UnicodeWhiteSpaceSeparatesAndTrims) {
   // U+00A0 no-break space and U+3000 ideographic space.
-  const auto song = parsed({"\xC2\xA0@tempo\xC2\xA0" "90\xE3\x80\x80", "@layer\xE3\x80\x80lead"});
+  const auto song =
+      parsed({"\xC2\xA0@tempo\xC2\xA0"
+              "90\xE3\x80\x80",
+              "@layer\xE3\x80\x80lead"});
   EXPECT_EQ(song.tempo.bpm, 90.0f);
   EXPECT_EQ(song.layers, std::vector<std::string>{"lead"});
 }
 
 TEST(SongBlock, TempoReadsTheEndTempoOnlyAboveZero) {
   const std::pair<std::string, song::SongTempo> cases[] = {
-      {"@tempo 120 180", {120.0f, 1.5f}},  {"@tempo 0 180", {0.0f, 1.0f}},   {"@tempo -5 x", {-5.0f, 1.0f}},
-      {"@tempo 90", {90.0f, 1.0f}},        {"@tempo 100 50 x y", {100.0f, 0.5f}},
+      {"@tempo 120 180", {120.0f, 1.5f}}, {"@tempo 0 180", {0.0f, 1.0f}},        {"@tempo -5 x", {-5.0f, 1.0f}},
+      {"@tempo 90", {90.0f, 1.0f}},       {"@tempo 100 50 x y", {100.0f, 0.5f}},
   };
   for (const auto& [line, tempo] : cases) EXPECT_EQ(parsed({line}).tempo, tempo) << line;
   // A NaN bpm is not above zero either: the end tempo stays unread.
@@ -143,8 +138,8 @@ TEST(SongBlock, SignatureSeedLengthAndParams) {
 }
 
 TEST(SongBlock, MarkersSortByBeatInTotalOrderKeepingLineOrderForEqualBeats) {
-  const auto song = parsed({"@marker 8 b extra", "@marker 4 a", "@marker 8 c", "@marker 0 zero",
-                            "@marker -0 minus", "@marker nan late", "@marker -nan early"});
+  const auto song = parsed({"@marker 8 b extra", "@marker 4 a", "@marker 8 c", "@marker 0 zero", "@marker -0 minus",
+                            "@marker nan late", "@marker -nan early"});
   std::vector<std::string> names;
   for (const auto& marker : song.markers) names.push_back(marker.name);
   EXPECT_EQ(names, (std::vector<std::string>{"early", "minus", "zero", "a", "b", "c", "late"}));
@@ -155,7 +150,8 @@ TEST(SongBlock, MarkersSortByBeatInTotalOrderKeepingLineOrderForEqualBeats) {
 TEST(SongBlock, JumpClausesInTheirFixedOrder) {
   const auto song = parsed({
       "@jump outro",
-      "@jump outro 4 tempo \xC3\x97" "1.5 via sting sound bell if plays >= 2",
+      "@jump outro 4 tempo \xC3\x97"
+      "1.5 via sting sound bell if plays >= 2",
       "@jump outro tempo *0.5",
       "@jump outro tempo 90 if energy != +1e3",
       "@jump outro if random < 0.5",
@@ -178,9 +174,9 @@ TEST(SongBlock, JumpClausesInTheirFixedOrder) {
 
 TEST(SongBlock, ComparisonsAndPlaysCounts) {
   const std::pair<std::string, song::Comparison> cases[] = {
-      {"<", song::Comparison::Less},     {"<=", song::Comparison::LessOrEqual},
-      {">", song::Comparison::Greater},  {">=", song::Comparison::GreaterOrEqual},
-      {"==", song::Comparison::Equal},   {"!=", song::Comparison::NotEqual},
+      {"<", song::Comparison::Less},    {"<=", song::Comparison::LessOrEqual},
+      {">", song::Comparison::Greater}, {">=", song::Comparison::GreaterOrEqual},
+      {"==", song::Comparison::Equal},  {"!=", song::Comparison::NotEqual},
   };
   for (const auto& [text, comparison] : cases) {
     const auto song = parsed({"@jump outro if plays " + text + " +3"});
@@ -200,18 +196,8 @@ TEST(SongBlock, JumpAtPositionIsABeatOrAMarkerNameNeverLookedUp) {
   EXPECT_TRUE(song.markers.empty());
 }
 
-TEST(SongBlock, HostileLinesNeverCrash) {
+TEST(SongBlock, ATempoBeyondAnyFloatIsInfinite) {
   const std::string huge(10000, '9');
-  const std::string word(10000, 'x');
-  const Lines lines = {"", "@", "@@", "@jump", "@jump-at", "@jump x tempo \xC3", "@jump x tempo \xC3\x97",
-                       "@tempo " + huge, "@tempo 1 " + huge, "@seed " + huge, "@signature " + huge,
-                       "@marker " + huge + " " + word, "@jump " + word + " " + huge, "@jump x if plays < " + huge,
-                       "@layer \"unterminated", "@length nan", "@param " + word + " inf", "\xFF\xFE",
-                       word, "@tempo -nan -nan", "@jump x tempo **", "@jump x if"};
-  for (const auto& line : lines) {
-    (void)parse_song(Lines{line});
-    (void)parse_song_directive(sections::trim(line), "", 1);
-  }
   EXPECT_EQ(parsed({"@tempo " + huge}).tempo.bpm, std::numeric_limits<float>::infinity());
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "track/parse_results.hpp"
+
 namespace melodrome::track {
 namespace {
 
@@ -16,11 +18,7 @@ using Lines = std::vector<std::string>;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Sound parsed(const Lines& lines) {
-  auto sound = parse_sound(lines);
-  EXPECT_TRUE(sound) << (sound ? "" : sections::message(sound.error()));
-  return sound ? *sound : Sound{};
-}
+Sound parsed(const Lines& lines) { return value_of(parse_sound(lines)); }
 
 TEST(SoundParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {
@@ -182,8 +180,7 @@ TEST(SoundParser, NumericDirectivesKeepTheLaterValue) {
 }
 
 TEST(SoundParser, StagesReplaceDurationAndCurveTogether) {
-  const Sound sound =
-      parsed({"@attack 0.1 linear", "@attack 0.2", "@decay 0.3 ease-in", "@release 0.5 ease-out x"});
+  const Sound sound = parsed({"@attack 0.1 linear", "@attack 0.2", "@decay 0.3 ease-in", "@release 0.5 ease-out x"});
   EXPECT_EQ(sound.attack, (song::EnvelopeStage{0.2f, Curve::ease()}));
   EXPECT_EQ(sound.decay, (song::EnvelopeStage{0.3f, Curve::ease_in_only()}));
   EXPECT_EQ(sound.release, (song::EnvelopeStage{0.5f, Curve::ease_out_only()}));
@@ -231,14 +228,12 @@ TEST(SoundParser, SampleZonesAppendWithBothRangeSpellings) {
 }
 
 TEST(SoundParser, VoiceReplacesThePresetAndAppendsParameters) {
-  const Sound sound =
-      parsed({"@voice alto ensemble 4 tilt -3", "@voice bass breathiness 0.2 formant-shift 1"});
+  const Sound sound = parsed({"@voice alto ensemble 4 tilt -3", "@voice bass breathiness 0.2 formant-shift 1"});
   using Kind = song::VoiceOverride::Kind;
   EXPECT_EQ(sound.voice, "bass");
   EXPECT_EQ(sound.ensemble, 4u);
-  EXPECT_EQ(sound.voice_overrides,
-            (std::vector<song::VoiceOverride>{
-                {Kind::Tilt, -3.0f}, {Kind::Breathiness, 0.2f}, {Kind::FormantShift, 1.0f}}));
+  EXPECT_EQ(sound.voice_overrides, (std::vector<song::VoiceOverride>{
+                                       {Kind::Tilt, -3.0f}, {Kind::Breathiness, 0.2f}, {Kind::FormantShift, 1.0f}}));
   const Sound later = parsed({"@voice alto ensemble 4 vibrato 0.5 ensemble +2"});
   EXPECT_EQ(later.ensemble, 2u);
   EXPECT_EQ(later.voice_overrides, (std::vector<song::VoiceOverride>{{Kind::Vibrato, 0.5f}}));
@@ -265,8 +260,7 @@ TEST(SoundParser, HostileLinesFailCleanly) {
   };
   for (const auto& block : lines) EXPECT_FALSE(parse_sound(block)) << block[0].substr(0, 40);
   EXPECT_EQ(parsed({"@volume " + long_number}).volume, kInf);
-  EXPECT_EQ(parsed({"sine@1e99999999999 1e-99999999"}).harmonics,
-            (std::vector<Harmonic>{{"sine", kInf, 0.0f, 0.0f}}));
+  EXPECT_EQ(parsed({"sine@1e99999999999 1e-99999999"}).harmonics, (std::vector<Harmonic>{{"sine", kInf, 0.0f, 0.0f}}));
 }
 
 }  // namespace

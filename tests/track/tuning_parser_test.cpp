@@ -6,17 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "track/parse_results.hpp"
+
 namespace melodrome::track {
 namespace {
 
 using song::Tuning;
 using Lines = std::vector<std::string>;
 
-Tuning parsed(const Lines& lines) {
-  auto tuning = parse_tuning(lines);
-  EXPECT_TRUE(tuning) << (tuning ? "" : sections::message(tuning.error()));
-  return tuning ? *tuning : Tuning{};
-}
+Tuning parsed(const Lines& lines) { return value_of(parse_tuning(lines)); }
 
 TEST(TuningParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {

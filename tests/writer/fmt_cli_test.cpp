@@ -6,15 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include "../export/scratch_dir.hpp"
 #include "cli/run_cli.hpp"
+#include "test_files.hpp"
 
 namespace melodrome::writer {
 namespace {
 
+using test_files::read_text;
 using testing_cli::CliRun;
 using testing_cli::run_cli;
-using testing_cli::slurp;
 
 constexpr std::string_view kCanonical = "# Songs\n\n## main\n@layer lead\n@tempo 90\n";
 constexpr std::string_view kUntidy = "# Songs\n## main\n\n@tempo  90.0\n@layer lead\n\n\n";
@@ -24,10 +24,10 @@ class Fmt : public ::testing::Test {
   void write(const std::string& name, std::string_view text) {
     std::ofstream(dir_.path() / name, std::ios::binary) << text;
   }
-  std::string read(const std::string& name) { return slurp(dir_.path() / name); }
+  std::string read(const std::string& name) { return read_text(dir_.path() / name); }
   CliRun run(const std::vector<std::string>& args) { return run_cli(args, dir_.path()); }
 
-  exporter::ScratchDir dir_;
+  test_files::ScratchDir dir_;
 };
 
 TEST_F(Fmt, PrintsTheCanonicalFormOfOneFile) {
@@ -113,15 +113,20 @@ TEST_F(Fmt, ReportsFilesItCannotReadOrParseAndWrongArguments) {
   } cases[] = {
       {{"bad.track"}, 1, "bad.track: line 1: invalid number for tempo: 'fast'\n"},
       {{"missing.track"}, 1, "missing.track: import 'missing.track': read error: No such file or directory\n"},
-      {{}, 1, "melodrome-fmt: no file given\nusage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
-              "[--rewrite-sounds] <file>...\n"},
-      {{"a.track", "b.track"}, 1,
+      {{},
+       1,
+       "melodrome-fmt: no file given\nusage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
+       "[--rewrite-sounds] <file>...\n"},
+      {{"a.track", "b.track"},
+       1,
        "melodrome-fmt: several files need --in-place or --check; standard output takes one\nusage: melodrome-fmt "
        "[--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"},
-      {{"--check", "--in-place", "a.track"}, 1,
+      {{"--check", "--in-place", "a.track"},
+       1,
        "melodrome-fmt: --in-place and --check exclude each other\nusage: melodrome-fmt [--in-place | --check] "
        "[--drop-ignored] [--rewrite-sounds] <file>...\n"},
-      {{"--fast", "a.track"}, 1,
+      {{"--fast", "a.track"},
+       1,
        "melodrome-fmt: unknown option '--fast'\nusage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
        "[--rewrite-sounds] <file>...\n"},
   };

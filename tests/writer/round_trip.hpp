@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "../export/scratch_dir.hpp"
 #include "sections/parse_error.hpp"
 #include "src/track/export/export_error.hpp"
 #include "src/track/export/exports.hpp"
@@ -19,6 +18,7 @@
 #include "src/track/source_reader.hpp"
 #include "src/track/writer/ignored_text.hpp"
 #include "src/track/writer/writer.hpp"
+#include "test_files.hpp"
 #include "writer/model_dump.hpp"
 
 namespace melodrome::writer::testing {
@@ -70,11 +70,11 @@ inline std::expected<track::SongProgram, std::string> program_of(std::string_vie
 inline std::string rendered(std::string_view text, const std::optional<std::filesystem::path>& base) {
   auto program = program_of(text, base);
   if (!program) return "loading: " + program.error();
-  exporter::ScratchDir scratch;
+  test_files::ScratchDir scratch;
   const auto output = scratch.path() / "song.wav";
   auto exported = exporter::export_wav(*program, program->entry, program->base_directory, output);
   if (!exported) return "exporting: " + exporter::message(exported.error());
-  const auto bytes = exporter::read_file_bytes(output);
+  const auto bytes = test_files::read_bytes(output);
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -45,7 +45,10 @@ TEST(RoundTrip, EveryFixtureKeepsItsModelTextAndSound) {
 }
 
 TEST(RoundTrip, EveryExampleKeepsItsModelTextAndSound) {
-  EXPECT_GE(check_directory(fs::path(SOURCE_DIR) / "examples", true), 3u);
+  // The examples render minutes of audio, twice each. Under the sanitizers
+  // their model and text are checked as the workloads' are, and docs_test
+  // renders the start of each.
+  EXPECT_GE(check_directory(fs::path(SOURCE_DIR) / "examples", EXAMPLES_RENDERED), 3u);
 }
 
 // The workloads render minutes of audio each: their model round trip is

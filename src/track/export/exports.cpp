@@ -22,42 +22,40 @@ namespace melodrome::exporter {
 namespace {
 
 using sections::fail;
-using Written = std::expected<void, ExportError>;
-using Take = std::function<Written(std::span<const float>)>;
 
 ExportError render_error(player::PlayerError error) { return ExportError{Render{std::move(error)}}; }
 
-/// Blocks of the mix on their way from the renderer to the writer: the
-/// renderer fills free blocks in turn while another thread hands the full
-/// ones, in order, to the writer or encoder, so the two overlap.
+/// Blocks on their way from the renderer to the writer: the renderer fills
+/// free blocks in turn while another thread hands the full ones, in order,
+/// to the writer or encoder, so the two overlap.
 class BlockPipe {
  public:
   explicit BlockPipe(std::uint64_t block_frames) {
     for (auto& block : blocks_) block.reserve(2 * block_frames);
   }
 
-  /// Renders the whole mix through `take`; the first failure of either side
-  /// ends it.
-  Written run(player::SongStream& stream, std::uint64_t block_frames, const Progress& progress, const Take& take) {
+  /// Renders blocks through `take` until `render` makes none; the first
+  /// failure of either side ends it.
+  Written run(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
     std::jthread writer;
     try {
       writer = std::jthread([&] { drain(take); });
     } catch (const std::system_error&) {
       // Without a second thread the blocks are written as they are rendered.
-      return run_alone(stream, block_frames, progress, take);
+      return run_alone(block_frames, render, take);
     }
-    for (std::uint64_t at = 0; at < stream.frames();) {
+    while (true) {
       std::vector<float>* block = next_free();
       if (!block) break;  // the writer failed
-      const std::uint64_t count = std::min(block_frames, stream.frames() - at);
-      block->resize(2 * count);
-      if (auto rendered = render(stream, *block); !rendered) {
-        stop(std::move(rendered.error()));
+      block->resize(2 * block_frames);
+      auto made = render(*block);
+      if (!made) {
+        stop(std::move(made.error()));
         break;
       }
+      if (*made == 0) break;
+      block->resize(2 * *made);
       push();
-      at += count;
-      if (progress) progress(at, stream.frames());
     }
     finish_pushing();
     writer.join();
@@ -68,27 +66,16 @@ class BlockPipe {
  private:
   static constexpr std::size_t kBlocks = 4;
 
-  static Written render(player::SongStream& stream, std::span<float> block) {
-    try {
-      if (auto rendered = stream.render_mix(block); !rendered) return fail(render_error(std::move(rendered.error())));
-    } catch (const std::bad_alloc&) {
-      return fail(render_error(player::SongOutOfMemory{}));
-    }
-    return {};
-  }
-
-  Written run_alone(player::SongStream& stream, std::uint64_t block_frames, const Progress& progress,
-                    const Take& take) {
+  Written run_alone(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
     std::vector<float>& block = blocks_[0];
-    for (std::uint64_t at = 0; at < stream.frames();) {
-      const std::uint64_t count = std::min(block_frames, stream.frames() - at);
-      block.resize(2 * count);
-      if (auto rendered = render(stream, block); !rendered) return rendered;
+    while (true) {
+      block.resize(2 * block_frames);
+      auto made = render(block);
+      if (!made) return fail(std::move(made.error()));
+      if (*made == 0) return {};
+      block.resize(2 * *made);
       if (auto taken = take(block); !taken) return taken;
-      at += count;
-      if (progress) progress(at, stream.frames());
     }
-    return {};
   }
 
   /// The next block to render into, once the writer has let go of it; null
@@ -153,6 +140,15 @@ class BlockPipe {
   std::optional<ExportError> failure_;
 };
 
+}  // namespace
+
+Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
+  BlockPipe pipe(block_frames);
+  return pipe.run(block_frames, render, take);
+}
+
+namespace {
+
 /// Opens the song's stream on `pool`, or the render error.
 std::expected<player::SongStream, ExportError> open_song(const track::SongProgram& program, std::string_view song_name,
                                                          const std::optional<std::filesystem::path>& base_directory,
@@ -178,8 +174,21 @@ Written play_mix(const track::SongProgram& program, std::string_view song_name,
   auto take = start(stream->frames());
   if (!take) return fail(std::move(take.error()));
   const std::uint64_t block_frames = player::block_frames_for(stream->layer_count());
-  BlockPipe pipe(block_frames);
-  if (auto played = pipe.run(*stream, block_frames, progress, *take); !played) return played;
+  const RenderBlock render = [&](std::span<float> block) -> std::expected<std::size_t, ExportError> {
+    const std::uint64_t at = stream->position();
+    const std::uint64_t count = std::min<std::uint64_t>(block.size() / 2, stream->frames() - at);
+    if (count == 0) return 0;
+    try {
+      if (auto rendered = stream->render_mix(block.first(2 * count)); !rendered) {
+        return fail(render_error(std::move(rendered.error())));
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(render_error(player::SongOutOfMemory{}));
+    }
+    if (progress) progress(at + count, stream->frames());
+    return count;
+  };
+  if (auto played = pipe_blocks(block_frames, render, *take); !played) return played;
   return finish();
 }
 

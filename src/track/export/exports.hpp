@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,18 @@ namespace melodrome::exporter {
 /// the export goes; it may be called from any of the rendering threads, one
 /// call at a time.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+using Written = std::expected<void, ExportError>;
+/// Takes the next block of an output (a file's writer, an encoder).
+using Take = std::function<Written(std::span<const float>)>;
+/// Fills the block it is given (interleaved stereo) from its start and says
+/// how many frames it made; 0 when the output is complete.
+using RenderBlock = std::function<std::expected<std::size_t, ExportError>(std::span<float>)>;
+
+/// Renders blocks of at most `block_frames` with `render` and hands them, in
+/// order, to `take` on a second thread, so rendering and writing overlap;
+/// the first failure of either ends it.
+Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const Take& take);
 
 /// Renders the song's mix (mute and solo honoured) and writes it as WAV.
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,

@@ -15,6 +15,7 @@
 
 #include "sections/replacing_file.hpp"
 #include "sections/result.hpp"
+#include "src/song/frames.hpp"
 
 namespace melodrome::exporter {
 
@@ -37,8 +38,9 @@ bool configure(lame_global_flags* flags) {
   lame_set_errorf(flags, quiet);
   lame_set_debugf(flags, quiet);
   lame_set_msgf(flags, quiet);
-  return lame_set_num_channels(flags, 2) >= 0 && lame_set_in_samplerate(flags, 44100) >= 0 &&
-         lame_set_quality(flags, 0) >= 0 && lame_init_params(flags) >= 0;
+  return lame_set_num_channels(flags, 2) >= 0 &&
+         lame_set_in_samplerate(flags, static_cast<int>(song::kSampleRate)) >= 0 && lame_set_quality(flags, 0) >= 0 &&
+         lame_init_params(flags) >= 0;
 }
 
 ExportError encoder_error() { return ExportError{Encoder{}}; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sections/replacing_file.hpp"
+#include "src/song/frames.hpp"
 #include "src/track/player/player_error.hpp"
 
 namespace melodrome::exporter {
@@ -37,8 +38,8 @@ std::array<unsigned char, kHeaderBytes> empty_header() {
   put_u32(&h[16], 40);
   put_u16(&h[20], 0xFFFE);
   put_u16(&h[22], 2);
-  put_u32(&h[24], 44100);
-  put_u32(&h[28], 352800);
+  put_u32(&h[24], song::kSampleRate);
+  put_u32(&h[28], song::kSampleRate * 8);  // bytes a second: two channels of 4-byte floats
   put_u16(&h[32], 8);
   put_u16(&h[34], 32);
   put_u16(&h[36], 22);
@@ -99,6 +100,7 @@ struct WavFile::State {
   BufferedWriter out;
   std::uint64_t expected_values = 0;
   std::uint64_t written_values = 0;
+  bool growing = false;             ///< the size fields are written at the end
   std::uint64_t stored_values = 0;  ///< written when storing last started
 };
 
@@ -123,9 +125,17 @@ std::expected<WavFile, ExportError> WavFile::create(const std::filesystem::path&
   return WavFile(std::move(state));
 }
 
+std::expected<WavFile, ExportError> WavFile::create_growing(const std::filesystem::path& path) {
+  auto file = create(path, player::kMaxLayerFrames);
+  if (!file) return file;
+  file->state_->growing = true;
+  return file;
+}
+
 std::expected<void, ExportError> WavFile::write(std::span<const float> samples) {
   State& s = *state_;
   s.written_values += samples.size();
+  if (s.growing && s.written_values > s.expected_values) return std::unexpected(ExportError{WavTooLong{}});
   if (s.written_values > s.expected_values || !write_samples(s.out, samples)) {
     return std::unexpected(ExportError{WriteAudio{}});
   }
@@ -139,6 +149,19 @@ std::expected<void, ExportError> WavFile::write(std::span<const float> samples) 
 
 std::expected<void, ExportError> WavFile::finish() {
   State& s = *state_;
+  if (s.growing) {
+    if (!s.out.flush()) return std::unexpected(ExportError{WriteAudio{}});
+    unsigned char sizes[4];
+    const auto data_bytes = static_cast<std::uint32_t>(s.written_values * 4);
+    std::FILE* file = s.file.get();
+    bool written = true;
+    for (const auto& [offset, value] : {std::pair{4L, data_bytes + 60}, std::pair{64L, data_bytes}}) {
+      put_u32(sizes, value);
+      written = written && std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(sizes, 1, 4, file) == 4;
+    }
+    if (!written || !s.file.commit()) return std::unexpected(ExportError{WriteAudio{}});
+    return {};
+  }
   if (s.written_values != s.expected_values || !s.out.flush() || !s.file.commit()) {
     return std::unexpected(ExportError{WriteAudio{}});
   }

@@ -22,6 +22,11 @@ class WavFile {
   /// describe, are `WavTooLong` before any file exists; a file that cannot be
   /// created (a missing directory, say) is `WriteAudio`.
   static std::expected<WavFile, ExportError> create(const std::filesystem::path& path, std::uint64_t frames);
+  /// A file whose length is known only at its end (a session that plays
+  /// until it stops): the size fields are written by `finish`, and more than
+  /// `player::kMaxLayerFrames` frames are `WavTooLong`. The bytes are those
+  /// `create` would give for the frames written.
+  static std::expected<WavFile, ExportError> create_growing(const std::filesystem::path& path);
   WavFile(WavFile&&) noexcept;
   ~WavFile();
 

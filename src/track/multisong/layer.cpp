@@ -1,5 +1,7 @@
 #include "src/track/multisong/layer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -8,20 +10,81 @@
 #include "sections/result.hpp"
 #include "sections/text.hpp"
 #include "src/song/float_order.hpp"
+#include "src/track/clauses.hpp"
+#include "src/track/effect_parser.hpp"
 #include "src/track/layer_lines.hpp"
+#include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
 
 namespace {
 
-using Renames = std::map<std::string, std::string, std::less<>>;
+using sections::TokenStream;
+using Done = std::expected<void, ParseError>;
+using song::rename;
+using song::Renames;
 
-void rename(std::string& name, const Renames& renames) {
-  if (const auto it = renames.find(name); it != renames.end()) name = it->second;
+Done apply_volume(Layer& layer, std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  const auto first = tokens.next();
+  if (!first) return line_error(line, "@volume needs a value or 'param <name>'");
+  if (*first == "param") {
+    auto binding = parse_param_binding(tokens, "volume", line);
+    if (!binding) return fail(std::move(binding.error()));
+    layer.volume_binding = VolumeBinding{std::move(binding->param), binding->scale};
+    return {};
+  }
+  auto gain = parse_float(*first, "volume", line);
+  if (!gain) return fail(std::move(gain.error()));
+  layer.volume = *gain;
+  layer.volume_binding.reset();
+  return {};
 }
 
-void rename(std::optional<std::string>& name, const Renames& renames) {
-  if (name) rename(*name, renames);
+Done apply_loop(Layer& layer, std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  auto length = parse_required_float(tokens, "loop needs a length", "loop", line);
+  if (!length) return fail(std::move(length.error()));
+  LayerLoop loop{*length, 0.0f};
+  if (const auto word = tokens.next()) {
+    if (*word != "skip") return line_error(line, fmt::format("unexpected loop token '{}'", *word));
+    auto skip = parse_required_float(tokens, "loop skip needs a value", "skip", line);
+    if (!skip) return fail(std::move(skip.error()));
+    if (tokens.next()) return line_error(line, "extra tokens after loop skip");
+    loop.skip = *skip;
+  }
+  layer.loop = loop;
+  return {};
+}
+
+/// Stores a parsed value in `field`, or passes the failure on.
+template <class T>
+Done store(T& field, Parsed<T>&& value) {
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+/// One layer directive, keyword without its '@'; a later one overwrites an
+/// earlier one and effects are appended.
+Done apply_directive(Layer& layer, std::string_view keyword, std::string_view argument, std::size_t line) {
+  if (keyword == "volume") return apply_volume(layer, argument, line);
+  if (keyword == "pan") return store(layer.pan, parse_float(argument, "pan", line));
+  if (keyword == "mute") return store(layer.mute, parse_bool(argument, "mute", line));
+  if (keyword == "solo") return store(layer.solo, parse_bool(argument, "solo", line));
+  if (keyword == "loop") return apply_loop(layer, argument, line);
+  if (keyword == "root") return store(layer.root, parse_float(argument, "root", line));
+  if (keyword == "tuning") {
+    layer.tuning = std::string(argument);
+    return {};
+  }
+  if (keyword == "effect") {
+    auto effect = parse_effect(argument, line);
+    if (!effect) return fail(std::move(effect.error()));
+    layer.effects.push_back(std::move(*effect));
+    return {};
+  }
+  return line_error(line, fmt::format("unknown layer directive '{}'", keyword));
 }
 
 /// The item the most recent content line created: what indented lines refine.
@@ -94,7 +157,7 @@ std::expected<Layer, sections::ParseError> Layer::parse(std::span<const std::str
         const auto parts = sections::split_once_whitespace(directive);
         const std::string_view keyword = parts ? parts->first : directive;
         const std::string_view argument = parts ? sections::trim(parts->second) : std::string_view{};
-        if (auto done = apply_layer_directive(layer, keyword, argument, line); !done) {
+        if (auto done = apply_directive(layer, keyword, argument, line); !done) {
           return failed(line, done.error());
         }
       }

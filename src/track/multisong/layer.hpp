@@ -14,6 +14,7 @@
 #include "sections/parse_error.hpp"
 #include "src/song/effect.hpp"
 #include "src/song/note.hpp"
+#include "src/song/renames.hpp"
 
 namespace melodrome::track {
 
@@ -44,7 +45,7 @@ enum class LayerBodyError {
 std::string_view message(LayerBodyError error);
 
 struct Layer {
-  std::string name;  ///< set by the section list to the block's name
+  std::string name;               ///< set by the section list to the block's name
   std::vector<song::Note> notes;  ///< by start, stably, in the total order of floats
   std::vector<song::MotifInstance> motifs;
   std::vector<song::SubtrackInstance> subtracks;
@@ -65,7 +66,7 @@ struct Layer {
   /// Renames the layer's own name and every name it refers to: its tuning,
   /// note sounds, motif placements' motif, sound and tuning, subtrack
   /// placements' layer, sound and tuning, and reverb presets.
-  void rename_references(const std::map<std::string, std::string, std::less<>>& renames);
+  void rename_references(const song::Renames& renames);
 
   friend bool operator==(const Layer&, const Layer&) = default;
 };

@@ -13,6 +13,7 @@
 
 #include "sections/parse_error.hpp"
 #include "src/song/note.hpp"
+#include "src/song/renames.hpp"
 #include "src/track/parse_error.hpp"
 
 namespace melodrome::track {
@@ -34,7 +35,7 @@ struct Motif {
 
   /// A motif's notes name nothing; the names that refer to a motif belong to
   /// layers and songs.
-  void rename_references(const std::map<std::string, std::string, std::less<>>&) {}
+  void rename_references(const song::Renames&) {}
 
   friend bool operator==(const Motif&, const Motif&) = default;
 };

@@ -9,19 +9,9 @@ namespace melodrome::track {
 
 namespace {
 
-/// 0..1; written with comparisons so that a NaN passes through unchanged.
-float clamp_unit(float value) {
-  if (value < 0.0f) return 0.0f;
-  if (value > 1.0f) return 1.0f;
-  return value;
-}
-
 Parsed<ReverbPreset> parse_lines(std::span<const std::string> lines) {
   ReverbPreset preset;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t line = i + 1;
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
+  const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     std::string_view key = text;
     std::string_view value_text;
     if (const auto split = sections::split_once_whitespace(text)) {
@@ -33,17 +23,19 @@ Parsed<ReverbPreset> parse_lines(std::span<const std::string> lines) {
     const auto value = read_float(value_text);
     if (!value) return line_error(line, fmt::format("invalid reverb value '{}'", value_text));
     if (key == "room_size") {
-      preset.room_size = clamp_unit(*value);
+      preset.room_size = clamped(*value, 0.0f, 1.0f);
     } else if (key == "decay") {
-      preset.decay = clamp_unit(*value);
+      preset.decay = clamped(*value, 0.0f, 1.0f);
     } else if (key == "mix") {
-      preset.mix = clamp_unit(*value);
+      preset.mix = clamped(*value, 0.0f, 1.0f);
     } else if (key == "predelay") {
       preset.predelay = *value > 0.0f ? *value : 0.0f;
     } else {
       return line_error(line, fmt::format("unknown reverb key '{}'", key));
     }
-  }
+    return {};
+  });
+  if (!read) return fail(read.error().error);
   return preset;
 }
 

@@ -11,17 +11,16 @@ namespace {
 
 Parsed<Snapshot> parse_lines(std::span<const std::string> lines) {
   Snapshot snapshot;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t line = i + 1;
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
+  const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     const auto split = sections::split_once_whitespace(text);
     if (!split) return line_error(line, "snapshot entry needs '<param> <value>'");
     const std::string_view value_text = sections::trim(split->second);
     const auto value = read_float(value_text);
     if (!value) return line_error(line, fmt::format("invalid snapshot value '{}'", value_text));
     snapshot.values.insert_or_assign(std::string(split->first), *value);
-  }
+    return {};
+  });
+  if (!read) return fail(read.error().error);
   return snapshot;
 }
 

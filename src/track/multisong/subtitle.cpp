@@ -22,16 +22,15 @@ Parsed<Subtitle> parse_subtitle_line(std::string_view line, std::size_t number) 
 
 std::expected<SubtitleTrack, sections::ParseError> SubtitleTrack::parse(std::span<const std::string> lines) {
   SubtitleTrack track;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = sections::trim(lines[i]);
-    if (text.empty()) continue;
-    auto subtitle = parse_subtitle_line(text, i + 1);
-    if (!subtitle) return fail(whole_error(subtitle.error()));
+  const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
+    auto subtitle = parse_subtitle_line(text, line);
+    if (!subtitle) return fail(std::move(subtitle.error()));
     track.subtitles.push_back(std::move(*subtitle));
-  }
-  std::stable_sort(track.subtitles.begin(), track.subtitles.end(), [](const Subtitle& a, const Subtitle& b) {
-    return song::total_order_less(a.beat, b.beat);
+    return {};
   });
+  if (!read) return fail(whole_error(read.error().error));
+  std::stable_sort(track.subtitles.begin(), track.subtitles.end(),
+                   [](const Subtitle& a, const Subtitle& b) { return song::total_order_less(a.beat, b.beat); });
   return track;
 }
 

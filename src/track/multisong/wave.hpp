@@ -14,6 +14,7 @@
 
 #include "sections/parse_error.hpp"
 #include "src/song/curve.hpp"
+#include "src/song/renames.hpp"
 #include "src/track/parse_error.hpp"
 
 namespace melodrome::track {
@@ -32,14 +33,14 @@ struct Wave {
 };
 
 /// A wave names no other entry, so an aliased import changes nothing in it.
-inline void rename_references(Wave&, const std::map<std::string, std::string, std::less<>>&) {}
+inline void rename_references(Wave&, const song::Renames&) {}
 
 /// One vertex line, "<x> <y> [curve]" (curve "ease" when left out), after the
 /// point `previous` of the same block. Messages: "wave vertex needs '<x> <y>'
 /// plus an optional curve", "invalid number for wave x: '...'" (or wave y),
 /// "wave x must be within 0..=1" (NaN included), "wave vertices must run in
 /// non-decreasing x" and the unknown-curve message. Equal x values are allowed.
-Parsed<song::WavePoint> parse_wave_point(const std::optional<song::WavePoint>& previous,
-                                         std::string_view text, std::size_t line);
+Parsed<song::WavePoint> parse_wave_point(const std::optional<song::WavePoint>& previous, std::string_view text,
+                                         std::size_t line);
 
 }  // namespace melodrome::track

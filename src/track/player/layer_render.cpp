@@ -24,7 +24,6 @@ namespace {
 
 using sections::fail;
 
-constexpr std::size_t kTableSize = 256;
 constexpr float kQuarterPi = 0.7853982f;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -48,15 +47,6 @@ MELODROME_HOT_PATH void add_panned(const float* values, std::size_t count, PanGa
 PanGains pan_gains(float pan) {
   const float theta = (std::fmin(1.0f, std::fmax(-1.0f, pan)) + 1.0f) * kQuarterPi;
   return {std::cos(theta), std::sin(theta)};
-}
-
-std::uint32_t mix_bits(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x21F0AAADu;
-  x ^= x >> 15;
-  x *= 0x735A2D97u;
-  x ^= x >> 15;
-  return x;
 }
 
 /// A 32-bit value as a uniform float in -1..1.
@@ -127,6 +117,7 @@ struct LayerStream::State {
         const song::Tempo& tempo)
       : layer(layer), bank(bank), base_directory(base), tempo(tempo), gains(pan_gains(layer.pan)) {
     if (layer.loop) limit = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
+    layer_loop = layer.loop;
   }
 
   // Planning: only these few references are held, and only while planning.
@@ -137,6 +128,7 @@ struct LayerStream::State {
   song::Tempo tempo;
   PanGains gains;
   std::optional<std::uint64_t> limit;  ///< the loop's length in frames
+  std::optional<track::LayerLoop> layer_loop;
   std::string name;
   FlatNotes flat;
   std::vector<PlannedNote> planned;
@@ -151,6 +143,10 @@ struct LayerStream::State {
   std::vector<std::unique_ptr<Sounding>> sounding;  ///< in mixing order
   std::uint64_t position = 0;
   std::array<float, kRun> run{};
+  bool cut = false;  ///< notes stopped starting: the end is the last started note's
+
+  void update_end();
+  void render_notes(std::span<float> out);
 
   std::expected<void, PlayerError> plan();
   std::expected<void, PlayerError> fit(std::uint64_t start, std::uint64_t& part_frames) const;
@@ -363,9 +359,8 @@ std::uint64_t LayerStream::position() const { return state_->position; }
 
 const std::string& LayerStream::name() const { return state_->name; }
 
-void LayerStream::render(std::span<float> out) {
-  State& s = *state_;
-  const std::uint64_t first = s.position;
+void LayerStream::State::render_notes(std::span<float> out) {
+  const std::uint64_t first = position;
   const std::uint64_t end = first + out.size() / 2;
   // The parts are added a slice at a time, so that the slice stays in the
   // processor's nearest cache while every sounding part adds to it.
@@ -373,17 +368,112 @@ void LayerStream::render(std::span<float> out) {
     const std::uint64_t to = std::min(end, from + kSlice);
     float* slice = out.data() + 2 * (from - first);
     std::fill(slice, slice + 2 * (to - from), 0.0f);
-    s.start_due(to);
-    for (const auto& part : s.sounding) {
+    start_due(to);
+    for (const auto& part : sounding) {
       // A part is only ever asked for its next values, where the last slice stopped.
       const std::uint64_t begin = std::max(part->note->start_frame, from);
       const std::uint64_t stop = std::min(part->note->start_frame + part->frames, to);
-      if (begin < stop) s.play(*part, part->done, stop - begin, slice + 2 * (begin - from));
+      if (begin < stop) play(*part, part->done, stop - begin, slice + 2 * (begin - from));
     }
-    std::erase_if(s.sounding, [](const auto& part) { return part->done >= part->frames; });
+    std::erase_if(sounding, [](const auto& part) { return part->done >= part->frames; });
   }
+  position = end;
+}
+
+void LayerStream::render(std::span<float> out) {
+  State& s = *state_;
+  s.render_notes(out);
   if (s.effects) s.effects->process(out);
-  s.position = end;
+}
+
+EffectChain* LayerStream::effects() { return state_->effects ? &*state_->effects : nullptr; }
+
+/// The end after notes were dropped, stopped or moved: the last frame a
+/// remaining note writes, or the loop's length while the layer was never cut.
+void LayerStream::State::update_end() {
+  std::uint64_t end = 0;
+  for (const std::size_t index : by_start) {
+    const PlannedNote& note = planned[index];
+    for (const std::uint64_t part : {note.frames, note.sample.frames}) {
+      if (part > 0) end = std::max(end, saturating_add(note.start_frame, part));
+    }
+  }
+  if (limit && !cut) end = *limit;
+  frames = end;
+}
+
+void LayerStream::advance_to(std::uint64_t frame) {
+  State& s = *state_;
+  if (frame <= s.position) return;
+  const auto note_end = [&s](std::size_t index) {
+    const PlannedNote& note = s.planned[index];
+    return std::max(saturating_add(note.start_frame, note.frames),
+                    saturating_add(note.start_frame, note.sample.frames));
+  };
+  // A note silent by `frame` is never started; the rest keep their order.
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(std::remove_if(first, s.by_start.end(),
+                                  [&](std::size_t index) {
+                                    return s.planned[index].start_frame < frame && note_end(index) <= frame;
+                                  }),
+                   s.by_start.end());
+  s.update_end();
+  // Nothing sounds before the earliest note still due, so rendering starts there.
+  if (s.sounding.empty()) {
+    std::uint64_t earliest = frame;
+    if (s.next_start < s.by_start.size())
+      earliest = std::min(earliest, s.planned[s.by_start[s.next_start]].start_frame);
+    s.position = std::max(s.position, earliest);
+  }
+  std::vector<float> scratch;
+  while (s.position < frame) {
+    scratch.resize(2 * std::min<std::uint64_t>(kRun, frame - s.position));
+    s.render_notes(scratch);
+  }
+}
+
+void LayerStream::stop_starting_at(std::uint64_t frame) {
+  State& s = *state_;
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(
+      std::remove_if(first, s.by_start.end(), [&](std::size_t index) { return s.planned[index].start_frame >= frame; }),
+      s.by_start.end());
+  s.cut = true;
+  s.update_end();
+}
+
+void LayerStream::retime_from(float beat, std::uint64_t frame, const song::Tempo& tempo) {
+  State& s = *state_;
+  const std::uint64_t origin = song::seconds_to_frames(tempo.seconds_at(beat));
+  const auto place = [&](float at) {
+    const std::uint64_t f = song::seconds_to_frames(tempo.seconds_at(at));
+    return saturating_add(frame, f > origin ? f - origin : 0);
+  };
+  if (s.layer_loop && s.layer_loop->length >= beat) s.limit = place(s.layer_loop->length);
+  for (std::size_t n = s.next_start; n < s.by_start.size(); ++n) {
+    PlannedNote& note = s.planned[s.by_start[n]];
+    const song::Note& written = note.placed->note;
+    if (!(written.start >= beat)) continue;
+    note.start_frame = place(written.start);
+    if (const song::Sound& sound = note.sound->sound; !sound.harmonics.empty() || sound.noise != 0.0f) {
+      note.note_frames = note_length_frames(tempo, written.start, written.duration());
+      note.frames = saturating_add(note.note_frames, song::seconds_to_frames(sound.release.duration));
+      if (s.limit) note.frames = note.start_frame >= *s.limit ? 0 : std::min(note.frames, *s.limit - note.start_frame);
+    }
+    if (note.sample.n > 0) {
+      note.sample.frames = note.sample.n;
+      if (s.limit) {
+        note.sample.frames =
+            note.start_frame >= *s.limit ? 0 : std::min(note.sample.frames, *s.limit - note.start_frame);
+      }
+    }
+  }
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  std::stable_sort(first, s.by_start.end(), [&s](std::size_t a, std::size_t b) {
+    return s.planned[a].start_frame < s.planned[b].start_frame ||
+           (s.planned[a].start_frame == s.planned[b].start_frame && a < b);
+  });
+  s.update_end();
 }
 
 std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name) {
@@ -394,7 +484,7 @@ std::expected<song::Sound, PlayerError> resolve_sound(const SoundBank& bank, std
 
 std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& bank, std::string_view name) {
   if (const track::Wave* wave = bank.wave(name)) {
-    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, kTableSize));
+    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, synth::kTableSize));
   }
   if (auto standard = synth::shared_standard_waveform(name)) return standard;
   return fail(PlayerError{UnknownWave{std::string(name)}});
@@ -415,12 +505,26 @@ std::expected<synth::HarmonicTables, PlayerError> resolve_waves(const SoundBank&
   return std::make_shared<const std::vector<synth::WaveTable>>(std::move(tables));
 }
 
-NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound) {
+std::uint32_t mix_bits(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x21F0AAADu;
+  x ^= x >> 15;
+  x *= 0x735A2D97u;
+  x ^= x >> 15;
+  return x;
+}
+
+std::uint32_t name_hash(std::string_view name) {
   std::uint32_t hash = 0x811C9DC5u;
-  for (char c : sound_name) {
+  for (char c : name) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
+  return hash;
+}
+
+NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound) {
+  const std::uint32_t hash = name_hash(sound_name);
   const std::uint32_t seed =
       (std::bit_cast<std::uint32_t>(start) ^ std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) + 0x9E3779B9u;
   const std::uint32_t r1 = mix_bits(seed);

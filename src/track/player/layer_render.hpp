@@ -59,6 +59,23 @@ class LayerStream {
   /// must not go past `frames()`. A failed allocation throws.
   void render(std::span<float> out);
 
+  /// The effects the stream runs, if it has any.
+  EffectChain* effects();
+
+  // What a song entered, left or retimed while it plays asks of its layers.
+
+  /// Moves the stream to `frame` before its first block: notes sounding there
+  /// start in the middle, their voices advanced by rendering the frames they
+  /// missed (notes only, discarded); notes that end before it never start.
+  void advance_to(std::uint64_t frame);
+  /// No note that starts at or after `frame` starts; the layer then ends
+  /// with the last of the notes it started.
+  void stop_starting_at(std::uint64_t frame);
+  /// Notes not yet started from `beat` on (and the loop's end) are placed
+  /// again under `tempo`, counted from `frame`, the frame of `beat`: their
+  /// starts and lengths as a song at that tempo from that beat would give.
+  void retime_from(float beat, std::uint64_t frame, const song::Tempo& tempo);
+
  private:
   struct State;
   explicit LayerStream(std::unique_ptr<State> state);
@@ -85,6 +102,11 @@ std::expected<synth::SharedTable, PlayerError> resolve_table(const SoundBank& ba
 /// One table per harmonic in harmonic order: a pulse table for a harmonic
 /// with a duty, else its wave's table. The first failing harmonic's error.
 std::expected<synth::HarmonicTables, PlayerError> resolve_waves(const SoundBank& bank, const song::Sound& sound);
+
+/// The 32-bit integer mix behind the per-note variation.
+std::uint32_t mix_bits(std::uint32_t x);
+/// The 32-bit FNV-1a hash of a name.
+std::uint32_t name_hash(std::string_view name);
 
 /// The per-note variation, the same for every note with the same sound name,
 /// pitch and start: a pitch offset in steps (detune) and a volume factor.

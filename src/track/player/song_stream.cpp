@@ -22,44 +22,16 @@ constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
 /// Blocks shorter than this are mixed by one thread: sharing them costs more than it saves.
 constexpr std::uint64_t kMixShare = 4096;
 
-/// out[k] += values[k] * volume for `count` values.
-MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out) {
-  for (std::size_t k = 0; k < count; ++k) out[k] += values[k] * volume;
-}
-
 bool plays(const track::Layer& layer, bool has_solo, bool honour_mute_solo) {
   if (!honour_mute_solo) return true;
   return !layer.mute && (!has_solo || layer.solo);
 }
 
-/// Runs `task` for each layer on the pool. The first error in song order
-/// wins; a task that throws fails its layer with what it threw.
-/// `order`, when given, is the order in which the layers are handed out.
-template <class Task>
-std::expected<void, PlayerError> for_each_layer(WorkerPool& pool, std::span<const track::Layer* const> layers,
-                                                std::span<std::optional<PlayerError>> errors,
-                                                std::span<std::exception_ptr> thrown, const Task& task,
-                                                std::span<const std::size_t> order = {}) {
-  pool.run(layers.size(), [&](std::size_t n) {
-    const std::size_t i = order.empty() ? n : order[n];
-    try {
-      if (auto done = task(i); !done) errors[i] = std::move(done.error());
-    } catch (...) {
-      // Memory may have run out: keep the exception, allocating nothing.
-      thrown[i] = std::current_exception();
-    }
-  });
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (thrown[i]) {
-      const std::exception_ptr failure = std::exchange(thrown[i], nullptr);
-      return fail(layer_failure(failure, layers[i]->name));
-    }
-    if (errors[i]) return fail(std::move(*std::exchange(errors[i], std::nullopt)));
-  }
-  return {};
-}
-
 }  // namespace
+
+MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] += values[k] * volume;
+}
 
 struct SongStream::State {
   WorkerPool* pool = nullptr;

@@ -278,24 +278,6 @@ float end_tempo_for(float bpm, float ratio) {
   return best;
 }
 
-std::string_view comparison_text(song::Comparison comparison) {
-  switch (comparison) {
-    case song::Comparison::Less:
-      return "<";
-    case song::Comparison::LessOrEqual:
-      return "<=";
-    case song::Comparison::Greater:
-      return ">";
-    case song::Comparison::GreaterOrEqual:
-      return ">=";
-    case song::Comparison::Equal:
-      return "==";
-    case song::Comparison::NotEqual:
-      return "!=";
-  }
-  return "==";
-}
-
 /// The whole number written for a plays condition: the count the parser turns
 /// into `value`.
 std::uint64_t plays_count(float value) {
@@ -321,7 +303,7 @@ void add_jump(Words& line, const song::Jump& jump) {
                    [&](const song::ParamSource& p) { line.add(p.name); },
                },
                condition->source);
-    line.add(comparison_text(condition->comparison));
+    line.add(song::comparison_text(condition->comparison));
     if (std::holds_alternative<song::PlaysSource>(condition->source)) {
       line.add(plays_count(condition->value));
     } else {

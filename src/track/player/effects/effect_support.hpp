@@ -1,5 +1,5 @@
 #pragma once
-/// What the effect passes share: the constant 2π of the signal path, frame
+/// What the effect passes share: the synthesiser's constant 2π, frame
 /// counts from seconds, and the one place where delay lines are allocated.
 
 #include <cstddef>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "src/track/player/effects/effects.hpp"
+#include "synth/waveforms.hpp"
 
 namespace melodrome::player {
 
-/// 2π as the signal path uses it (the float nearest to 2π, not 2 * M_PI rounded).
-inline constexpr float kTwoPi = 6.2831855f;
+using synth::kTwoPi;
 
 /// Whole frames of an interleaved stereo buffer; a trailing odd value is not one.
 inline std::size_t frame_count(std::span<const float> buffer) { return buffer.size() / 2; }

@@ -1,5 +1,6 @@
 #include "src/track/player/effects/effects.hpp"
 
+#include <bit>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -28,10 +29,21 @@ float parameter_value(const EffectParameters& parameters, std::string_view name)
 using Processor = std::variant<LowpassEffect, HighpassEffect, EchoEffect, TremoloEffect, BitcrusherEffect,
                                CompressorEffect, EqEffect, ReverbEffect>;
 
+/// A filter of the chain that follows a parameter, and the value it last read.
+struct Follower {
+  std::size_t index;
+  float max_cutoff_hz;
+  float min_cutoff_hz;
+  std::string param;
+  float value;
+};
+
 }  // namespace
 
 struct EffectChain::Effects {
   std::vector<Processor> processors;
+  std::vector<Follower> followers;
+  float sample_rate = 0.0f;
 };
 
 EffectChain::EffectChain(std::unique_ptr<Effects> effects) : effects_(std::move(effects)) {}
@@ -45,6 +57,7 @@ std::expected<EffectChain, EffectsOutOfMemory> EffectChain::make(std::span<const
                                                                  std::size_t frames) {
   const float sr = static_cast<float>(sample_rate);
   auto chain = std::make_unique<Effects>();
+  chain->sample_rate = sr;
   chain->processors.reserve(effects.size());
   for (const song::Effect& effect : effects) {
     std::optional<EffectsOutOfMemory> failed;
@@ -61,10 +74,12 @@ std::expected<EffectChain, EffectsOutOfMemory> EffectChain::make(std::span<const
             [&](const song::Highpass& e) { chain->processors.emplace_back(HighpassEffect(e.cutoff_hz, sr)); },
             [&](const song::LowpassParam& e) {
               const float v = parameter_value(parameters, e.param);
+              chain->followers.push_back({chain->processors.size(), e.max_cutoff_hz, e.min_cutoff_hz, e.param, v});
               chain->processors.emplace_back(LowpassEffect(parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr));
             },
             [&](const song::HighpassParam& e) {
               const float v = parameter_value(parameters, e.param);
+              chain->followers.push_back({chain->processors.size(), e.max_cutoff_hz, e.min_cutoff_hz, e.param, v});
               chain->processors.emplace_back(HighpassEffect(parameter_cutoff(e.max_cutoff_hz, e.min_cutoff_hz, v), sr));
             },
             [&](const song::Echo& e) { add(EchoEffect::make(e, sr, frames)); },
@@ -90,6 +105,22 @@ void EffectChain::process(std::span<float> frames) {
 }
 
 bool EffectChain::empty() const { return effects_->processors.empty(); }
+
+bool EffectChain::follows_parameters() const { return !effects_->followers.empty(); }
+
+void EffectChain::follow(const EffectParameters& parameters) {
+  for (Follower& follower : effects_->followers) {
+    const float v = parameter_value(parameters, follower.param);
+    // Compared bit for bit: a NaN that stays NaN is no change.
+    if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(follower.value)) continue;
+    follower.value = v;
+    const float cutoff = parameter_cutoff(follower.max_cutoff_hz, follower.min_cutoff_hz, v);
+    std::visit(
+        sections::Overloaded{[&](LowpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); },
+                             [&](HighpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); }, [](auto&) {}},
+        effects_->processors[follower.index]);
+  }
+}
 
 std::expected<void, EffectsOutOfMemory> apply_effects(std::span<float> buffer, std::span<const song::Effect> effects,
                                                       std::uint32_t sample_rate, const EffectParameters& parameters) {

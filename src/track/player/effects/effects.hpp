@@ -46,6 +46,12 @@ class EffectChain {
 
   bool empty() const;
 
+  /// Whether a filter of the chain follows a song parameter.
+  bool follows_parameters() const;
+  /// The parameter-following filters read `parameters` again; a filter
+  /// whose value changed takes the new cutoff from the next frame on.
+  void follow(const EffectParameters& parameters);
+
  private:
   struct Effects;
   explicit EffectChain(std::unique_ptr<Effects> effects);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "src/track/player/effects/effect_support.hpp"
+#include "synth/one_pole.hpp"
 
 namespace melodrome::player {
 namespace {
@@ -19,7 +20,7 @@ float eq_crossover_hz(const song::Eq& eq) {
 EqEffect::EqEffect(const song::Eq& eq, float sample_rate)
     : low_gain_(std::pow(10.0f, eq.low_gain_db / 20.0f)), high_gain_(std::pow(10.0f, eq.high_gain_db / 20.0f)) {
   unity_ = std::fabs(low_gain_ - 1.0f) < kUnityTolerance && std::fabs(high_gain_ - 1.0f) < kUnityTolerance;
-  alpha_ = 1.0f - std::exp(-kTwoPi * eq_crossover_hz(eq) / sample_rate);
+  alpha_ = synth::one_pole_alpha(eq_crossover_hz(eq), sample_rate);
 }
 
 void EqEffect::process(std::span<float> frames) {
@@ -29,7 +30,7 @@ void EqEffect::process(std::span<float> frames) {
   const float low_gain = low_gain_;
   const float high_gain = high_gain_;
   const auto tick = [&](float& low, float x) {
-    low = low + (x - low) * alpha;
+    low = synth::one_pole_step(low, x, alpha);
     return std::fma(x, high_gain, (low_gain - high_gain) * low);
   };
   float low_left = low_left_;  // copied in and out, so the loop keeps it in registers

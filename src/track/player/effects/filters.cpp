@@ -4,19 +4,23 @@
 #include <cstddef>
 
 #include "src/track/player/effects/effect_support.hpp"
+#include "synth/one_pole.hpp"
 
 namespace melodrome::player {
 namespace {
 
-/// exp(−2π·fc/SR) with fc = max(cutoff, 0): the pole both filters share.
-float pole(float cutoff_hz, float sample_rate) {
-  const float fc = std::fmax(cutoff_hz, 0.0f);
-  return std::exp(-kTwoPi * fc / sample_rate);
+/// The one-pole coefficient with fc = max(cutoff, 0), which both filters share.
+float coefficient(float cutoff_hz, float sample_rate) {
+  return synth::one_pole_alpha(std::fmax(cutoff_hz, 0.0f), sample_rate);
 }
 
 }  // namespace
 
-LowpassEffect::LowpassEffect(float cutoff_hz, float sample_rate) : alpha_(1.0f - pole(cutoff_hz, sample_rate)) {}
+LowpassEffect::LowpassEffect(float cutoff_hz, float sample_rate) : alpha_(coefficient(cutoff_hz, sample_rate)) {}
+
+void LowpassEffect::set_cutoff(float cutoff_hz, float sample_rate) {
+  alpha_ = LowpassEffect(cutoff_hz, sample_rate).alpha_;
+}
 
 void LowpassEffect::process(std::span<float> frames) {
   // The state is copied in and out, so that writing a frame cannot be taken
@@ -26,8 +30,8 @@ void LowpassEffect::process(std::span<float> frames) {
   float right = right_;
   const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
-    left = left + (frames[2 * f] - left) * alpha;
-    right = right + (frames[2 * f + 1] - right) * alpha;
+    left = synth::one_pole_step(left, frames[2 * f], alpha);
+    right = synth::one_pole_step(right, frames[2 * f + 1], alpha);
     frames[2 * f] = left;
     frames[2 * f + 1] = right;
   }
@@ -36,7 +40,9 @@ void LowpassEffect::process(std::span<float> frames) {
 }
 
 // The low-pass's 1 − α, rounded step by step as written, not the pole itself.
-HighpassEffect::HighpassEffect(float cutoff_hz, float sample_rate) : a_(1.0f - (1.0f - pole(cutoff_hz, sample_rate))) {}
+HighpassEffect::HighpassEffect(float cutoff_hz, float sample_rate) : a_(1.0f - coefficient(cutoff_hz, sample_rate)) {}
+
+void HighpassEffect::set_cutoff(float cutoff_hz, float sample_rate) { a_ = HighpassEffect(cutoff_hz, sample_rate).a_; }
 
 void HighpassEffect::process(std::span<float> frames) {
   const auto tick = [a = a_](Channel& c, float x) {

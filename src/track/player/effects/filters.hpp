@@ -11,6 +11,8 @@ class LowpassEffect {
  public:
   LowpassEffect(float cutoff_hz, float sample_rate);
   void process(std::span<float> frames);
+  /// A new cutoff from the next frame on; the state stays.
+  void set_cutoff(float cutoff_hz, float sample_rate);
 
  private:
   float alpha_;
@@ -24,6 +26,8 @@ class HighpassEffect {
  public:
   HighpassEffect(float cutoff_hz, float sample_rate);
   void process(std::span<float> frames);
+  /// A new cutoff from the next frame on; the state stays.
+  void set_cutoff(float cutoff_hz, float sample_rate);
 
  private:
   struct Channel {

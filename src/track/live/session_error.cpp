@@ -1,0 +1,37 @@
+#include "src/track/live/session_error.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "sections/result.hpp"
+
+namespace melodrome::live {
+
+std::string message(const SessionError& error) {
+  return std::visit(
+      sections::Overloaded{
+          [](const PlayFailed& e) {
+            return e.song.empty() ? player::message(e.error)
+                                  : fmt::format("song '{}': {}", e.song, player::message(e.error));
+          },
+          [](const JumpCycle& e) {
+            return fmt::format("more than 16 jumps at frame {} without time passing: {}", e.frame,
+                               fmt::join(e.songs, " -> "));
+          },
+          [](const UnknownJumpTarget& e) {
+            return fmt::format("song '{}': jump to unknown song '{}'", e.song, e.target);
+          },
+          [](const UnknownViaMotif& e) {
+            return fmt::format("song '{}': unknown motif '{}' in a via", e.song, e.motif);
+          },
+          [](const UnknownViaSound& e) {
+            return fmt::format("song '{}': unknown sound '{}' in a via", e.song, e.sound);
+          },
+          [](const UnknownSongLayer& e) { return fmt::format("song '{}': unknown layer '{}'", e.song, e.layer); },
+          [](const UnknownStartSong& e) { return fmt::format("unknown song '{}'", e.song); },
+          [](const UnknownStartMarker& e) { return fmt::format("song '{}' has no marker '{}'", e.song, e.marker); },
+      },
+      static_cast<const SessionError::variant&>(error));
+}
+
+}  // namespace melodrome::live

@@ -1,0 +1,62 @@
+#pragma once
+/// What can stop a session: a song that cannot be played, a cycle of jumps,
+/// or a document that names what it lacks.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/track/player/player_error.hpp"
+
+namespace melodrome::live {
+
+/// "song '{}': {}": a song entered could not be planned or rendered (the
+/// song is empty for a stinger's motif).
+struct PlayFailed {
+  std::string song;
+  player::PlayerError error;
+};
+/// "more than 16 jumps at frame {} without time passing: {}" (the songs, joined by " -> ")
+struct JumpCycle {
+  std::uint64_t frame = 0;
+  std::vector<std::string> songs;
+};
+/// "song '{}': jump to unknown song '{}'"
+struct UnknownJumpTarget {
+  std::string song;
+  std::string target;
+};
+/// "song '{}': unknown motif '{}' in a via"
+struct UnknownViaMotif {
+  std::string song;
+  std::string motif;
+};
+/// "song '{}': unknown sound '{}' in a via"
+struct UnknownViaSound {
+  std::string song;
+  std::string sound;
+};
+/// "song '{}': unknown layer '{}'"
+struct UnknownSongLayer {
+  std::string song;
+  std::string layer;
+};
+/// "unknown song '{}'"
+struct UnknownStartSong {
+  std::string song;
+};
+/// "song '{}' has no marker '{}'"
+struct UnknownStartMarker {
+  std::string song;
+  std::string marker;
+};
+
+struct SessionError : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound,
+                                   UnknownSongLayer, UnknownStartSong, UnknownStartMarker> {
+  using variant::variant;
+};
+
+std::string message(const SessionError& error);
+
+}  // namespace melodrome::live

@@ -1,0 +1,89 @@
+#pragma once
+/// Session scripts: timed commands, one per line, `<time> <command>`, with
+/// optional first lines `seed <n>` and `song <name>`. The live player writes
+/// its log in the same form.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "src/track/parse_error.hpp"
+#include "src/track/track_sections.hpp"
+
+namespace melodrome::live {
+
+/// Where a command takes effect: at once, or at the next beat, bar line or
+/// marker (any, or the next pass over the named one) at or after its frame.
+struct Quantise {
+  enum class Kind { Now, Beat, Bar, Marker };
+  Kind kind = Kind::Now;
+  std::string marker;  ///< empty: any marker
+
+  friend bool operator==(const Quantise&, const Quantise&) = default;
+};
+
+/// `<x>s` or `<x>b`.
+struct Duration {
+  float amount = 0.0f;
+  bool beats = false;
+
+  friend bool operator==(const Duration&, const Duration&) = default;
+};
+
+struct SetCommand {
+  std::string param;
+  float value = 0.0f;
+  std::optional<Duration> fade;
+  friend bool operator==(const SetCommand&, const SetCommand&) = default;
+};
+struct SnapshotCommand {
+  std::string name;
+  std::optional<Duration> fade;
+  friend bool operator==(const SnapshotCommand&, const SnapshotCommand&) = default;
+};
+struct StingerCommand {
+  std::string motif;
+  std::string sound;
+  friend bool operator==(const StingerCommand&, const StingerCommand&) = default;
+};
+struct JumpCommand {
+  std::string song;
+  friend bool operator==(const JumpCommand&, const JumpCommand&) = default;
+};
+struct StopCommand {
+  friend bool operator==(const StopCommand&, const StopCommand&) = default;
+};
+using Command = std::variant<SetCommand, SnapshotCommand, StingerCommand, JumpCommand, StopCommand>;
+
+struct TimedCommand {
+  std::uint64_t frame = 0;  ///< when it arrives
+  Command command;
+  Quantise at;
+
+  friend bool operator==(const TimedCommand&, const TimedCommand&) = default;
+};
+
+struct Script {
+  std::optional<std::uint32_t> seed;
+  std::optional<std::string> song;
+  std::vector<TimedCommand> commands;  ///< by frame, in file order
+};
+
+/// Reads a script; songs, snapshots, motifs and sounds are looked up in the
+/// document's sections. A line that cannot be read fails as "line N: ...".
+track::Parsed<Script> parse_script(std::string_view text, const track::TrackSections& sections);
+
+/// `<n>` frames or `<x>s` seconds, floor(x * 44100) computed exactly from the
+/// digits (0.7s is frame 30870).
+std::optional<std::uint64_t> parse_time(std::string_view text);
+
+/// A command as the script writes it (without its time), for the trace and
+/// the player's log.
+std::string command_text(const Command& command, const Quantise& at);
+
+}  // namespace melodrome::live

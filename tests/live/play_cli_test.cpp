@@ -1,0 +1,141 @@
+// melodrome-play end to end: the example's session rendered with its
+// subtitles, an uninterrupted song rendered as the renderer exports it, and
+// one line for each document or script a session cannot play.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.hpp"
+#include "src/track/export/exports.hpp"
+#include "src/track/song_program.hpp"
+#include "test_files.hpp"
+
+namespace melodrome::live {
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::ScratchDir;
+using testing_cli::run_cli;
+
+const std::string kUsage =
+    "usage: melodrome-play <input.track> --render <out.wav> [--session <script>] [--song <name>] "
+    "[--start <marker|beat>] [--seed <n>] [--subtitles-out <file.vtt>] [--trace]\n";
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(PlayCli, TheExampleSessionPlaysWithItsSubtitles) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path examples = fs::path(SOURCE_DIR) / "examples";
+  const auto run = run_cli({(examples / "ruins.track").string(), "--session", (examples / "ruins.session").string(),
+                            "--render", "ruins.wav", "--subtitles-out", "ruins.vtt"},
+                           dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Rendered " + (examples / "ruins.track").string() + " \u2192 ruins.wav\n");
+  // 96 bpm to the bridge at 10 s; the bridge's two beats at 126 bpm; combat
+  // at 126 bpm, then 140 from its second bar; the victory bridge's two beats
+  // at 105 bpm; explore again, stopped at the bar after 36 s.
+  EXPECT_EQ(read_text(dir / "ruins.vtt"),
+            "WEBVTT\n\n00:00:00.000 --> 00:00:05.000\nThe ruins are quiet.\n\n"
+            "00:00:05.000 --> 00:00:10.000\nSomething stirs in the dark.\n\n"
+            "00:00:11.428 --> 00:00:13.333\nAmbush!\n\n00:00:15.047 --> 00:00:16.761\nAmbush!\n\n"
+            "00:00:18.476 --> 00:00:20.190\nAmbush!\n\n00:00:23.047 --> 00:00:27.619\nThe ruins are quiet.\n\n"
+            "00:00:27.619 --> 00:00:32.190\nSomething stirs in the dark.\n\n"
+            "00:00:32.190 --> 00:00:37.990\nThe ruins are quiet.\n");
+  // 1675380 frames after the 68-byte header.
+  EXPECT_EQ(fs::file_size(dir / "ruins.wav"), 68u + 8u * 1675380u);
+}
+
+TEST(PlayCli, AnUninterruptedSongIsWrittenAsTheRendererExportsIt) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path input = fs::path(SOURCE_DIR) / "examples" / "first_light.track";
+  const auto run = run_cli({input.string(), "--render", "played.wav"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto program = track::SongProgram::load(input);
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(exporter::export_wav(*program, program->entry, program->base_directory, dir / "exported.wav"));
+  EXPECT_TRUE(read_text(dir / "played.wav") == read_text(dir / "exported.wav"));
+}
+
+TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const std::string layers = "# Layers\n## l\nsine 0 0 1\n";
+  write(dir / "target.track", "# Songs\n## a\n@layer l\n@jump-at 1 nowhere\n" + layers);
+  write(dir / "motif.track", "# Songs\n## a\n@layer l\n@jump b via rise sound sine\n## b\n@layer l\n" + layers);
+  write(dir / "sound.track",
+        "# Motifs\n## rise\n0 0 1\n# Songs\n## a\n@layer l\n@jump b via rise sound gong\n## b\n@layer l\n" + layers);
+  write(dir / "layer.track", "# Songs\n## a\n@layer l\n@jump b\n## b\n@layer missing\n" + layers);
+  write(dir / "ok.track", "# Songs\n## a\n@layer l\n" + layers);
+  write(dir / "bad.session", "0 set x 1\n1s play a\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "melodrome-play: no input given\n" + kUsage},
+           {{"ok.track"},
+            "melodrome-play: playing through an audio device is not available yet; use --render <out.wav>\n" + kUsage},
+           {{"ok.track", "--render", "o.wav", "--seed", "x"},
+            "melodrome-play: invalid number for --seed: 'x' (a whole number up to 4294967295)\n" + kUsage},
+           {{"missing.track", "--render", "o.wav"},
+            "Loading missing.track: import 'missing.track': read error: No such file or directory\n"},
+           {{"ok.track", "--render", "o.wav", "--session", "bad.session"},
+            "Loading bad.session: line 2: unknown command 'play'\n"},
+           {{"ok.track", "--render", "o.wav", "--song", "b"}, "Loading ok.track: unknown song 'b'\n"},
+           {{"target.track", "--render", "o.wav"}, "Loading target.track: song 'a': jump to unknown song 'nowhere'\n"},
+           {{"motif.track", "--render", "o.wav"}, "Loading motif.track: song 'a': unknown motif 'rise' in a via\n"},
+           {{"sound.track", "--render", "o.wav"}, "Loading sound.track: song 'a': unknown sound 'gong' in a via\n"},
+           {{"layer.track", "--render", "o.wav"}, "Loading layer.track: song 'b': unknown layer 'missing'\n"},
+           {{"ok.track", "--render", "o.wav", "--start", "drop"}, "Rendering o.wav: song 'a' has no marker 'drop'\n"},
+       }) {
+    const auto run = run_cli(c.args, dir);
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  write(dir / "w.track",
+        "# Snapshots\n## s\nmood 1\nglow 1\n# Songs\n## a\n@param mood 0\n@layer l\n@jump-at drop a\n"
+        "# Layers\n## l\nsine 0 0 1\n");
+  write(dir / "s.session", "seed 1\n100 set mood 0.5\n");
+  const auto run = run_cli({"w.track", "--render", "o.wav", "--session", "s.session", "--trace", "--seed", "2"}, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "w.track: warning: song 'a': jump-at at marker 'drop', which the song lacks; it is never taken\n"
+            "w.track: warning: snapshot 's': no song declares parameter 'glow'\n"
+            "0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)\n"
+            "100 0.002s a 1.1 set mood 0.5\n"
+            "22050 0.500s a 1.2 end of song\n"
+            "22050 0.500s a 1.2 end\n"
+            "Rendered w.track \u2192 o.wav\n");
+  // A song that repeats for ever is played, with a word on how to end it.
+  write(dir / "loop.track", "# Songs\n## a\n@layer l\n@jump a if plays < 2\n@jump a\n# Layers\n## l\nsine 0 0 1\n");
+  write(dir / "stop.session", "3s stop\n");
+  const auto looped = run_cli({"loop.track", "--render", "o.wav", "--session", "stop.session"}, dir);
+  EXPECT_EQ(looped.status, 0);
+  EXPECT_EQ(looped.err, "Rendered loop.track \u2192 o.wav\n");
+  EXPECT_EQ(fs::file_size(dir / "o.wav"), 68u + 8u * 132300u);
+}
+
+TEST(PlayCli, HelpAndVersion) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const auto help = run_cli({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with(kUsage));
+  const auto version = run_cli({"--version"}, dir);
+  EXPECT_EQ(version.out, "melodrome-play 0.20.0\n");
+}
+
+}  // namespace
+}  // namespace melodrome::live

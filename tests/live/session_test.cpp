@@ -1,0 +1,348 @@
+// Sessions: what happens when, shown by the trace, with frames worked out by
+// hand from the tempo formula (at 120 bpm a beat is 22050 frames, a 4/4 bar
+// 88200); and the output, which is the export's for an uninterrupted song
+// and the same however the blocks are cut.
+#include "src/track/live/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sections/parse_error.hpp"
+#include "src/track/player/song_render.hpp"
+#include "src/track/track_sections.hpp"
+
+namespace melodrome::live {
+namespace {
+
+/// Shared by every document: "s" is one beat of sine, "t" four, "p" one
+/// beat with half a second of release.
+constexpr std::string_view kLayers =
+    "# Sounds\n## pluck\nsine 1\n@release 0.5\n"
+    "# Layers\n## s\nsine 0 0 1\n## t\nsine 0 0 4\n## p\npluck 0 0 1\n";
+
+track::SongProgram program_of(const std::string& songs) {
+  auto document = track::TrackDocument::parse_with(songs + std::string(kLayers), false);
+  EXPECT_TRUE(document) << (document ? "" : sections::message(document.error()));
+  if (!document) return {};
+  auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
+  EXPECT_TRUE(program) << (program ? "" : sections::message(program.error()));
+  return program ? std::move(*program) : track::SongProgram{};
+}
+
+struct Played {
+  std::vector<std::string> trace;
+  std::vector<float> out;
+  std::string error;
+};
+
+Played run(const track::SongProgram& program, const std::string& script_text, std::uint64_t block = 4096,
+           std::uint32_t seed = 0, std::optional<song::SongPosition> start = std::nullopt) {
+  Played result;
+  auto script = parse_script(script_text, program.document.sections);
+  EXPECT_TRUE(script) << (script ? "" : track::message(script.error()));
+  if (!script) return result;
+  SessionSetup setup;
+  setup.song = script->song.value_or(program.entry);
+  setup.seed = script->seed.value_or(seed);
+  setup.start = start;
+  setup.commands = script->commands;
+  setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
+  player::WorkerPool pool(block < 512 ? 1 : 2);
+  auto session = Session::open(program, std::move(setup), pool);
+  if (!session) {
+    result.error = message(session.error());
+    return result;
+  }
+  std::vector<float> buffer(2 * block);
+  while (!session->ended()) {
+    const auto made = session->render(buffer);
+    if (!made) {
+      result.error = message(made.error());
+      return result;
+    }
+    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+  }
+  return result;
+}
+
+struct Case {
+  const char* what;
+  std::string songs;
+  std::string script;
+  std::vector<std::string> trace;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"jump-ats at a beat and at a marker: the first that holds is taken, the rest of that frame skipped",
+       "# Songs\n## a\n@tempo 120\n@marker 2 mid\n@layer t\n@jump-at mid b if plays > 1\n@jump-at 2 c\n@jump-at 2 b\n"
+       "## b\n@tempo 120\n@layer s\n## c\n@tempo 60\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+        "44100 1.000s a 1.3 jump-at marker mid: jump to b not taken: plays is 1, needs > 1",
+        "44100 1.000s a 1.3 jump-at beat 2: jump to c taken", "44100 1.000s c 1.1 entered c at beat 0 (60 bpm, pass 1)",
+        "88200 2.000s c 1.2 end of song", "88200 2.000s c 1.2 end"}},
+      {"end-of-song jumps in written order; a loop counts its plays",
+       "# Songs\n## a\n@tempo 120\n@layer s\n@jump a if plays < 3\n@jump b\n## b\n@tempo 120\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 end of song",
+        "22050 0.500s a 1.2 end: jump to a taken: plays is 1, needs < 3",
+        "22050 0.500s a 1.1 entered a at beat 0 (120 bpm, pass 2)", "44100 1.000s a 1.2 end of song",
+        "44100 1.000s a 1.2 end: jump to a taken: plays is 2, needs < 3",
+        "44100 1.000s a 1.1 entered a at beat 0 (120 bpm, pass 3)", "66150 1.500s a 1.2 end of song",
+        "66150 1.500s a 1.2 end: jump to a not taken: plays is 3, needs < 3", "66150 1.500s a 1.2 end: jump to b taken",
+        "66150 1.500s b 1.1 entered b at beat 0 (120 bpm, pass 1)", "88200 2.000s b 1.2 end of song",
+        "88200 2.000s b 1.2 end"}},
+      {"no jump holds: the song plays out and the session ends with its tail",
+       "# Songs\n## a\n@tempo 120\n@layer p\n@jump b if x > 0\n## b\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 end of song",
+        "22050 0.500s a 1.2 end: jump to b not taken: x is 0, needs > 0", "44100 1.000s a 1.3 end"}},
+      {"a parameter condition reads the store before and after a set",
+       "# Songs\n## a\n@tempo 120\n@param mood 0\n@layer t\n@jump-at 1 b if mood >= 1\n@jump-at 3 b if mood >= 1\n"
+       "## b\n@tempo 120\n@layer s\n",
+       "30000 set mood 1\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+        "22050 0.500s a 1.2 jump-at beat 1: jump to b not taken: mood is 0, needs >= 1",
+        "30000 0.680s a 1.2 set mood 1", "66150 1.500s a 1.4 jump-at beat 3: jump to b taken: mood is 1, needs >= 1",
+        "66150 1.500s b 1.1 entered b at beat 0 (120 bpm, pass 1)", "88200 2.000s b 1.2 end of song",
+        "88200 2.000s b 1.2 end"}},
+      {"tempo none keeps the target's, absolute replaces it, carry multiplies the tempo at the jump",
+       "# Songs\n## a\n@tempo 120\n@layer s\n@jump b\n## b\n@tempo 90\n@layer s\n@jump c tempo 150\n"
+       "## c\n@tempo 60\n@layer s\n@jump d tempo ×2\n## d\n@tempo 40\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 end of song",
+        "22050 0.500s a 1.2 end: jump to b taken", "22050 0.500s b 1.1 entered b at beat 0 (90 bpm, pass 1)",
+        "51450 1.167s b 1.2 end of song", "51450 1.167s b 1.2 end: jump to c taken",
+        "51450 1.167s c 1.1 entered c at beat 0 (150 bpm, pass 1)", "69090 1.567s c 1.2 end of song",
+        "69090 1.567s c 1.2 end: jump to d taken", "69090 1.567s d 1.1 entered d at beat 0 (300 bpm, pass 1)",
+        "77910 1.767s d 1.2 end of song", "77910 1.767s d 1.2 end"}},
+      {"a skip enters the target mid-way",
+       "# Songs\n## a\n@tempo 120\n@layer s\n@jump b 2\n## b\n@tempo 120\n@layer t\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 end of song",
+        "22050 0.500s a 1.2 end: jump to b taken", "22050 0.500s b 1.3 entered b at beat 2 (120 bpm, pass 1)",
+        "66150 1.500s b 2.1 end of song", "66150 1.500s b 2.1 end"}},
+      {"a via bridge plays its motif at the target's tempo; the target enters when its whole beats have passed",
+       "# Motifs\n## m\n0 12 0.5\n1 7 0.5\n# Songs\n## a\n@tempo 120\n@layer s\n@jump b via m sound sine\n"
+       "## b\n@tempo 60\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 end of song",
+        "22050 0.500s a 1.2 end: jump to b taken", "22050 0.500s a 1.2 bridge m with sine to b",
+        "110250 2.500s b 1.1 entered b at beat 0 (60 bpm, pass 1)", "154350 3.500s b 1.2 end of song",
+        "154350 3.500s b 1.2 end"}},
+      {"a tempo binding changes the tempo at the next bar line",
+       "# Songs\n## a\n@tempo param speed\n@param speed 120\n@length 8\n@layer late\n# Layers\n## late\nsine 0 0 1\n"
+       "sine 8 0 1\n",
+       "30000 set speed 60\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "30000 0.680s a 1.2 set speed 60",
+        "88200 2.000s a 2.1 tempo 60 bpm", "264600 6.000s a 3.1 end of song", "308700 7.000s a 3.2 end"}},
+      {"a stinger waits for the next beat, a manual jump for the next bar and takes the declared jump's clauses",
+       "# Motifs\n## m\n0 12 0.5\n# Songs\n## a\n@tempo 120\n@layer long\n@jump-at 7 b 1 tempo 60\n"
+       "## b\n@tempo 120\n@layer s\n# Layers\n## long\nsine 0 0 8\n",
+       "30000 stinger m sine\n30000 jump b\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "44100 1.000s a 1.3 stinger m sine",
+        "88200 2.000s a 2.1 jump b", "88200 2.000s b 1.2 entered b at beat 1 (60 bpm, pass 1)",
+        "88200 2.000s b 1.2 end of song", "176400 4.000s b 1.4 end"}},
+      {"stop lets what sounds ring out and starts nothing more",
+       "# Songs\n## a\n@tempo 120\n@layer p\n@layer late\n@jump a\n# Layers\n## late\nsine 3 0 1\n",
+       "1000 stop\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "1000 0.023s a 1.1 stop", "44100 1.000s a 1.3 end"}},
+      {"subtitles follow the beats of the song playing, a bridge clears them",
+       "# Motifs\n## m\n0 0 1\n# Subtitles\n## a\n0 Hello\n2 World\n## b\n0 Again\n"
+       "# Songs\n## a\n@tempo 120\n@layer t\n@jump b via m sound sine\n## b\n@tempo 120\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "0 0.000s a 1.1 subtitle \"Hello\"",
+        "44100 1.000s a 1.3 subtitle \"World\"", "88200 2.000s a 2.1 end of song",
+        "88200 2.000s a 2.1 end: jump to b taken", "88200 2.000s a 2.1 bridge m with sine to b",
+        "88200 2.000s - - subtitle cleared", "110250 2.500s b 1.1 entered b at beat 0 (120 bpm, pass 1)",
+        "110250 2.500s b 1.1 subtitle \"Again\"", "132300 3.000s b 1.2 end of song", "132300 3.000s b 1.2 end"}},
+  };
+  return table;
+}
+
+TEST(Session, EventsHappenAtTheFramesTheTempoGives) {
+  for (const Case& c : cases()) {
+    const Played result = run(program_of(c.songs), c.script);
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(result.trace, c.trace) << c.what;
+  }
+}
+
+TEST(Session, BlocksOfAnyLengthGiveTheSameBytes) {
+  for (const Case& c : cases()) {
+    const track::SongProgram program = program_of(c.songs);
+    const Played whole = run(program, c.script, 1 << 20);
+    ASSERT_GT(whole.out.size(), 0u) << c.what;
+    for (const std::uint64_t block : {1u, 37u, 512u, 4096u}) {
+      const Played cut = run(program, c.script, block);
+      EXPECT_TRUE(cut.out == whole.out) << c.what << ", blocks of " << block;
+      EXPECT_EQ(cut.trace, whole.trace) << c.what << ", blocks of " << block;
+    }
+  }
+}
+
+TEST(Session, AnUninterruptedSongIsTheExport) {
+  std::vector<track::SongProgram> programs;
+  for (const char* example : {"first_light.track", "tidepool.track"}) {
+    auto loaded = track::SongProgram::load(std::filesystem::path(SOURCE_DIR) / "examples" / example);
+    ASSERT_TRUE(loaded) << example;
+    programs.push_back(std::move(*loaded));
+  }
+  programs.push_back(
+      program_of("# Songs\n## a\n@tempo 97 130\n@param dark 0.4\n@layer fx\n@layer p\n"
+                 "# Layers\n## fx\n@effect lowpass param dark 9000 300\n@effect echo 0.1 0.4 0.5\n"
+                 "@loop 3\nsaw 0 0 1\nsaw 2.5 7 1\n"));
+  for (const track::SongProgram& program : programs) {
+    const auto exported = player::render_song_stereo_with(program, program.entry, program.base_directory, true);
+    ASSERT_TRUE(exported);
+    const Played session = run(program, "", 4096);
+    EXPECT_EQ(session.error, "");
+    EXPECT_TRUE(session.out == *exported) << program.entry;
+  }
+}
+
+TEST(Session, AnEntryMidWayContinuesTheSongFromThere) {
+  // Entered at beat 2, "t" has two beats left of its one note; the session
+  // from frame 22050 on is the song's export from its beat 2 (frame 44100).
+  const track::SongProgram program =
+      program_of("# Songs\n## a\n@tempo 120\n@layer s\n@jump b 2\n## b\n@tempo 120\n@layer t\n");
+  const Played session = run(program, "");
+  const auto b = player::render_song_stereo_with(program, "b", std::nullopt, true);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(session.out.size(), 2u * 66150);
+  EXPECT_TRUE(std::equal(session.out.begin() + 2 * 22050, session.out.end(), b->begin() + 2 * 44100));
+}
+
+TEST(Session, AStartAtAMarkerEntersThereAndWaitsForTheMarkerAhead) {
+  // Entered at beat 2 at frame 0: the jump-at at the entry beat is not
+  // evaluated, the one at beat 3 is; "at marker six" lands on beat 6.
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 0.5\n# Songs\n## a\n@tempo 120\n@marker 2 two\n@marker 6 six\n@layer long\n"
+      "@jump-at 2 b\n@jump-at 3 b if plays > 5\n## b\n@tempo 120\n@layer s\n# Layers\n## long\nsine 0 0 8\n");
+  const Played played = run(program, "0 jump b at marker six\n", 4096, 0, song::SongPosition(std::string("two")));
+  EXPECT_EQ(played.trace, (std::vector<std::string>{
+                              "0 0.000s a 1.3 entered a at beat 2 (120 bpm, pass 1)",
+                              "22050 0.500s a 1.4 jump-at beat 3: jump to b not taken: plays is 1, needs > 5",
+                              "88200 2.000s a 2.3 jump b at marker six",
+                              "88200 2.000s b 1.1 entered b at beat 0 (120 bpm, pass 1)",
+                              "110250 2.500s b 1.2 end of song",
+                              "132300 3.000s b 1.3 end",
+                          }));
+}
+
+TEST(Session, RandomConditionsFollowTheSeed) {
+  const track::SongProgram program = program_of(
+      "# Songs\n## a\n@tempo 120\n@layer s\n@jump-at 0.25 z if random < 0.1\n@jump-at 0.5 z if random < 0.1\n"
+      "@jump-at 0.75 z if random < 0.1\n@jump a if plays < 4\n## z\n@layer s\n");
+  const Played first = run(program, "", 4096, 1);
+  EXPECT_EQ(first.trace, run(program, "", 4096, 1).trace);
+  EXPECT_NE(first.trace, run(program, "", 4096, 2).trace);
+  // A song's own seed wins over the session's.
+  const track::SongProgram seeded = program_of(
+      "# Songs\n## a\n@tempo 120\n@seed 5\n@layer s\n@jump-at 0.5 z if random < 0.1\n@jump a if plays < 4\n"
+      "## z\n@layer s\n");
+  EXPECT_EQ(run(seeded, "", 4096, 1).trace, run(seeded, "", 4096, 2).trace);
+}
+
+TEST(Session, FadesMoveParametersOnTheControlGrid) {
+  const track::SongProgram program = program_of(
+      "# Snapshots\n## calm\nlevel 1\nmood 0.5\n# Songs\n## a\n@tempo 120\n@param level 0\n@param mood 0\n@layer t\n");
+  // 0.01 s is 441 frames: 7 steps, at the grid frames 128, 192, ..., 512.
+  auto script = parse_script("100 snapshot calm fade 0.01s\n", program.document.sections);
+  ASSERT_TRUE(script);
+  player::WorkerPool pool(1);
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, script->commands, {}}, pool);
+  ASSERT_TRUE(session);
+  struct Expect {
+    std::uint64_t frames;  ///< rendered: the values are those of the last frame
+    float level;
+    float mood;
+  };
+  std::vector<float> buffer;
+  std::uint64_t done = 0;
+  for (const Expect& e : std::vector<Expect>{{100, 0.0f, 0.0f},
+                                             {128, 0.0f, 0.0f},
+                                             {129, 1.0f / 7.0f, 0.5f * (1.0f / 7.0f)},
+                                             {200, 2.0f / 7.0f, 0.5f * (2.0f / 7.0f)},
+                                             {512, 6.0f / 7.0f, 0.5f * (6.0f / 7.0f)},
+                                             {513, 1.0f, 0.5f}}) {
+    buffer.resize(2 * (e.frames - done));
+    ASSERT_TRUE(session->render(buffer));
+    done = e.frames;
+    EXPECT_EQ(session->parameter("level"), e.level) << e.frames;
+    EXPECT_EQ(session->parameter("mood"), e.mood) << e.frames;
+  }
+  // Without a fade the values change at the command's own frame.
+  auto at_once = parse_script("100 snapshot calm\n", program.document.sections);
+  auto plain = Session::open(program, SessionSetup{"a", std::nullopt, 0, at_once->commands, {}}, pool);
+  ASSERT_TRUE(plain);
+  buffer.resize(2 * 101);
+  ASSERT_TRUE(plain->render(buffer));
+  EXPECT_EQ(plain->parameter("level"), 1.0f);
+  EXPECT_EQ(plain->parameter("mood"), 0.5f);
+}
+
+TEST(Session, AVolumeBindingFollowsItsParameterOnTheControlGrid) {
+  // Gain 0.5 from the binding until the set reaches the grid at frame 1024.
+  const track::SongProgram bound = program_of(
+      "# Songs\n## a\n@tempo 120\n@param level 1\n@layer v\n# Layers\n## v\n@volume param level 0.5\nsaw 0 0 1\n");
+  const track::SongProgram plain =
+      program_of("# Songs\n## a\n@tempo 120\n@layer v\n# Layers\n## v\n@volume 0.5\nsaw 0 0 1\n");
+  const Played session = run(bound, "1000 set level 0\n");
+  const auto exported = player::render_song_stereo_with(plain, "a", std::nullopt, true);
+  ASSERT_TRUE(exported);
+  ASSERT_EQ(session.out.size(), exported->size());
+  EXPECT_TRUE(std::equal(session.out.begin(), session.out.begin() + 2 * 1024, exported->begin()));
+  EXPECT_TRUE(std::all_of(session.out.begin() + 2 * 1024, session.out.end(), [](float v) { return v == 0.0f; }));
+  EXPECT_NE((*exported)[2 * 1023], 0.0f);
+}
+
+TEST(Session, ParameterFiltersFollowTheStore) {
+  // Set at frame 0, the value reaches the filter on the first grid point,
+  // before any sample: the song sounds as if it had that default.
+  const std::string song =
+      "# Songs\n## a\n@tempo 120\n@param dark {}\n@layer f\n"
+      "# Layers\n## f\n@effect lowpass param dark 9000 300\n@effect highpass param dark 20 800\n"
+      "saw 0 0 1\nsaw 0.5 12 1\n";
+  const auto with = [&](const char* value) {
+    std::string text = song;
+    text.replace(text.find("{}"), 2, value);
+    return program_of(text);
+  };
+  const auto exported = player::render_song_stereo_with(with("0.9"), "a", std::nullopt, true);
+  ASSERT_TRUE(exported);
+  const Played session = run(with("0.1"), "0 set dark 0.9\n");
+  EXPECT_TRUE(session.out == *exported);
+  EXPECT_FALSE(run(with("0.1"), "").out == *exported);
+}
+
+TEST(Session, ASongThatRepeatsForEverIsWarnedOfUnlessTheSessionStops) {
+  const track::SongProgram program =
+      program_of("# Songs\n## a\n@layer s\n@jump b if plays < 2\n@jump b\n## b\n@layer s\n@jump a\n## c\n@layer s\n");
+  EXPECT_EQ(check_session(program, "a", {}),
+            (std::vector<std::string>{"song 'a' repeats for ever: end the session with a stop",
+                                      "song 'b' repeats for ever: end the session with a stop"}));
+  const std::vector<TimedCommand> stop = {{441000, StopCommand{}, {}}};
+  EXPECT_EQ(check_session(program, "a", stop), std::vector<std::string>{});
+  EXPECT_EQ(check_session(program, "c", {}), std::vector<std::string>{});
+}
+
+TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
+  const Played result = run(program_of("# Songs\n## a\n@jump b\n## b\n@jump a\n"), "");
+  EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");
+}
+
+TEST(Session, SubtitlesAreWrittenAsWebVtt) {
+  const std::vector<Cue> cues = {
+      {0, 44100, "Hello"}, {44100, 88200, "World"}, {110250, 132300, "Again"}, {158760000, 158804099, "a->b & <c>"}};
+  EXPECT_EQ(webvtt(cues),
+            "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHello\n\n00:00:01.000 --> 00:00:02.000\nWorld\n\n"
+            "00:00:02.500 --> 00:00:03.000\nAgain\n\n01:00:00.000 --> 01:00:00.999\na-&gt;b &amp; &lt;c&gt;\n");
+}
+
+}  // namespace
+}  // namespace melodrome::live
