@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 
+#include "sections/file.hpp"
 #include "src/track/export/exports.hpp"
 #include "src/track/song_program.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 using Exported = std::expected<std::size_t, std::string>;
 
 Exported export_program(const track::SongProgram& program, const Request& request, const exporter::Progress& progress) {
-  const std::filesystem::path output(request.output);
+  const std::filesystem::path output = sections::path_from_utf8(request.output);
   switch (request.kind) {
     case OutputKind::Wav: {
       auto written = exporter::export_wav(program, program.entry, program.base_directory, output, progress);
@@ -40,7 +41,7 @@ Exported export_program(const track::SongProgram& program, const Request& reques
 }  // namespace
 
 Outcome run(const Request& request, const exporter::Progress& progress) {
-  const auto program = track::SongProgram::load(std::filesystem::path(request.input));
+  const auto program = track::SongProgram::load(sections::path_from_utf8(request.input));
   if (!program) return {{fmt::format("Loading {}: {}", request.input, sections::message(program.error()))}, 1};
 
   const Exported exported = export_program(*program, request, progress);

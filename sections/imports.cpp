@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "sections/file.hpp"
 #include "sections/text.hpp"
 
 namespace melodrome::sections {
@@ -36,23 +37,22 @@ bool has_scheme(std::string_view text) {
 
 bool is_url(std::string_view text) { return text.find("://") != std::string_view::npos; }
 
-std::filesystem::path resolve_import_path(const std::optional<std::filesystem::path>& base,
-                                          std::string_view path) {
-  const std::filesystem::path target(path);
+std::filesystem::path resolve_import_path(const std::optional<std::filesystem::path>& base, std::string_view path) {
+  const std::filesystem::path target = path_from_utf8(path);
   if (has_scheme(path) || target.is_absolute() || !base) return target;
-  const std::string base_text = base->string();
+  const std::string base_text = utf8_of(*base);
   if (is_url(base_text)) {
     const std::size_t end = base_text.find_last_not_of('/');
     std::string joined = base_text.substr(0, end == std::string::npos ? 0 : end + 1);
     joined += '/';
     joined += path;
-    return joined;
+    return path_from_utf8(joined);
   }
   return *base / target;
 }
 
 std::filesystem::path cache_key(const std::filesystem::path& path) {
-  if (is_url(path.string())) return path;
+  if (is_url(utf8_of(path))) return path;
   std::error_code error;
   auto canonical = std::filesystem::weakly_canonical(path, error);
   if (error || canonical.empty()) return path;

@@ -24,7 +24,7 @@ std::expected<ReplacingFile, std::error_code> ReplacingFile::create(const std::f
   std::filesystem::path temporary = target;
   temporary += ".part";
   errno = 0;
-  File file(std::fopen(temporary.string().c_str(), "wb"));
+  File file(open_file(temporary, "wb"));
   if (!file) return fail(last_error());
   return ReplacingFile(std::move(file), target, std::move(temporary));
 }

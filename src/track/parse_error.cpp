@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "sections/file.hpp"
+
 namespace melodrome::track {
 
 std::string message(const ParseError& error) {
@@ -10,7 +12,7 @@ std::string message(const ParseError& error) {
           [](const Line& e) { return fmt::format("line {}: {}", e.line, e.message); },
           [](const Document& e) { return e.message; },
           [](const ImportRead& e) {
-            return fmt::format("import '{}': read error: {}", e.path.string(), e.error);
+            return fmt::format("import '{}': read error: {}", sections::utf8_of(e.path), e.error);
           },
           [](const ImportDownload& e) { return fmt::format("import download '{}': {}", e.url, e.message); },
       },

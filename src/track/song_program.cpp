@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "sections/file.hpp"
 #include "src/track/source_reader.hpp"
 
 namespace melodrome::track {
@@ -27,11 +28,11 @@ std::expected<SongProgram, sections::ParseError> load_program(const std::filesys
   const auto base = directory_of(path);
   std::optional<ParseError> std_failure;
   const sections::Fetch fetch = [&std_failure, &watcher](const std::filesystem::path& import,
-                                                          bool) -> std::optional<std::string> {
+                                                         bool) -> std::optional<std::string> {
     auto source = read_source(import);
     if (source) return std::move(*source);
     if (watcher.unreadable) watcher.unreadable(import, source.error());
-    if (!std_failure && import.string().starts_with("std:")) std_failure = std::move(source.error());
+    if (!std_failure && sections::utf8_of(import).starts_with("std:")) std_failure = std::move(source.error());
     return std::nullopt;
   };
   sections::ImportSeen<TrackSections> seen;
@@ -46,7 +47,7 @@ std::expected<SongProgram, sections::ParseError> load_program(const std::filesys
 }  // namespace
 
 std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path,
-                                                                  const LoadWatcher& watcher) {
+                                                                   const LoadWatcher& watcher) {
   // Whatever was allocated is released on the way out, so the caller can
   // print the error; the handler itself allocates nothing.
   try {

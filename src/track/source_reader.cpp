@@ -16,7 +16,7 @@ std::string os_error(int code) { return std::error_code(code, std::generic_categ
 }  // namespace
 
 Parsed<std::string> read_source(const std::filesystem::path& path) {
-  const std::string text = path.string();
+  const std::string text = sections::utf8_of(path);
   if (text.size() >= 4 && text.starts_with("std:")) {
     return fail(ImportRead{path, "unknown std import (enable the 'std-instruments' feature)"});
   }
@@ -27,7 +27,7 @@ Parsed<std::string> read_source(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail(ImportRead{path, os_error(EISDIR)});
   errno = 0;
-  const sections::File file(std::fopen(text.c_str(), "rb"));
+  const sections::File file(sections::open_file(path, "rb"));
   if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
 
   std::string content;

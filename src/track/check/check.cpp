@@ -1,5 +1,7 @@
 #include "src/track/check/check.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -9,8 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "sections/file.hpp"
 #include "sections/imports.hpp"
 #include "sections/result.hpp"
 #include "sections/text.hpp"
@@ -592,7 +593,8 @@ class Checker {
       // Every zone, although a render opens only those its notes' pitches
       // choose: a file that cannot be played is a mistake either way.
       for (std::size_t k = 0; k < sound.samples.size(); ++k) {
-        auto sample = player::load_sample(player::resolve_path(base_directory_, sound.samples[k].path), samples_);
+        auto sample = player::load_sample(
+            player::resolve_path(base_directory_, sections::path_from_utf8(sound.samples[k].path)), samples_);
         if (sample) continue;
         add(at, line_of([&](const SoundLines& l) { return nth(l.samples, k, 0); }),
             Unresolved{std::move(sample.error()), std::nullopt});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sections/file.hpp"
 #include "sections/result.hpp"
 #include "src/track/export/wav_writer.hpp"
 
@@ -29,7 +30,7 @@ std::expected<std::vector<std::filesystem::path>, ExportError> write_stems(std::
   const std::size_t count = std::min(stems.size(), layer_names.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (stems[i].empty()) continue;  // a silent layer keeps its number but gets no file
-    auto path = directory / stem_file_name(i + 1, layer_names[i]);
+    auto path = directory / sections::path_from_utf8(stem_file_name(i + 1, layer_names[i]));
     if (auto wrote = write_wav(stems[i], path); !wrote) return sections::fail(std::move(wrote.error()));
     written.push_back(std::move(path));
   }

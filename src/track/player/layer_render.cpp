@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "sections/file.hpp"
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
 #include "src/track/player/audio_buffer.hpp"
@@ -233,7 +234,7 @@ std::expected<void, PlayerError> LayerStream::State::plan_sample(PlannedNote& ne
   const song::Note& note = next.placed->note;
   const song::Sound& sound = next.sound->sound;
   const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
-  auto sample = load_sample(resolve_path(base_directory, zone.path), samples);
+  auto sample = load_sample(resolve_path(base_directory, sections::path_from_utf8(zone.path)), samples);
   if (!sample) return fail(std::move(sample.error()));
   // A sample plays at its recorded speed at pitch 0, whatever the root.
   const Voicing& voicing = next.placed->voicing;

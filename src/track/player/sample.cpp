@@ -163,7 +163,7 @@ std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& b
 }
 
 std::expected<DecodedSample, PlayerError> load_sample(const std::filesystem::path& path, SampleCache& cache) {
-  std::string key = path.string();
+  std::string key = sections::utf8_of(path);
   if (DecodedSample cached = cache.find(key)) return cached;
 
   // A folder opens for reading on some systems and then fails every read.
@@ -171,7 +171,7 @@ std::expected<DecodedSample, PlayerError> load_sample(const std::filesystem::pat
     return fail(PlayerError{OpenAudio{key, os_error(EISDIR)}});
   }
   errno = 0;
-  const sections::File file(std::fopen(key.c_str(), "rb"));
+  const sections::File file(sections::open_file(path, "rb"));
   if (!file) return fail(PlayerError{OpenAudio{key, os_error(errno ? errno : EIO)}});
   auto decoded = decode_first_channel(file.get());
   if (!decoded) return fail(PlayerError{DecodeAudio{key, std::move(decoded.error())}});
