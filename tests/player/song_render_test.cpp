@@ -29,7 +29,7 @@ constexpr std::size_t kSecond = 44100;
 TEST(SoftClip, PassesTheMiddleAndBendsTheRestBelowFullScale) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::pair<float, float> exact[] = {
-      {0.0f, 0.0f},  {0.5f, 0.5f}, {0.8f, 0.8f},   {-0.8f, -0.8f},
+      {0.0f, 0.0f},   {0.5f, 0.5f},    {0.8f, 0.8f}, {-0.8f, -0.8f},
       {100.0f, 1.0f}, {-1e30f, -1.0f}, {kInf, 1.0f}, {-kInf, -1.0f},
   };
   for (const auto& [x, y] : exact) EXPECT_EQ(soft_clip(x), y) << x;
@@ -41,10 +41,31 @@ TEST(SoftClip, PassesTheMiddleAndBendsTheRestBelowFullScale) {
   EXPECT_TRUE(std::isnan(soft_clip(std::numeric_limits<float>::quiet_NaN())));
 }
 
+TEST(SoftClip, AWholeMixIsClippedValueByValue) {
+  // Runs that stay inside the knee are skipped whole: one loud value, a NaN
+  // or the last short run must still take the curve.
+  std::vector<float> mix(100);
+  for (std::size_t k = 0; k < mix.size(); ++k) mix[k] = 0.79f * std::sin(0.3f * static_cast<float>(k));
+  mix[17] = 0.81f;
+  mix[40] = -3.0f;
+  mix[63] = std::numeric_limits<float>::quiet_NaN();
+  mix[99] = 1.5f;
+  std::vector<float> expected = mix;
+  for (float& x : expected) x = soft_clip(x);
+  soft_clip_all(mix);
+  for (std::size_t k = 0; k < mix.size(); ++k) {
+    if (std::isnan(expected[k])) {
+      EXPECT_TRUE(std::isnan(mix[k])) << k;
+    } else {
+      EXPECT_EQ(mix[k], expected[k]) << k;
+    }
+  }
+}
+
 /// Two layers on "dc": A lasts 1 s, B 3 s. `a` and `b` are extra directives.
 std::string two_layers(std::string_view a, std::string_view b) {
-  return "# Songs\n## s\n@layer A\n@layer B\n# Layers\n## A\n" + std::string(a) + "dc 0 0 2\n## B\n" +
-         std::string(b) + "dc 0 0 6\n";
+  return "# Songs\n## s\n@layer A\n@layer B\n# Layers\n## A\n" + std::string(a) + "dc 0 0 2\n## B\n" + std::string(b) +
+         "dc 0 0 6\n";
 }
 
 TEST(SongRender, MuteAndSoloChooseTheLayersThatPlay) {
@@ -265,7 +286,8 @@ TEST(SongLength, RememberedEndsGiveThePlainWalksAnswerAlsoWithCycles) {
     const std::uint32_t layers = 2 + next(5);
     std::string text = "# Layers\n";
     for (std::uint32_t l = 0; l < layers; ++l) {
-      text += "## L" + std::to_string(l) + "\ndc " + std::to_string(next(8)) + " 0 " + std::to_string(1 + next(3)) + "\n";
+      text +=
+          "## L" + std::to_string(l) + "\ndc " + std::to_string(next(8)) + " 0 " + std::to_string(1 + next(3)) + "\n";
       for (std::uint32_t p = next(4); p > 0; --p)
         text += "subtrack L" + std::to_string(next(layers + 1)) + " " + std::to_string(next(16)) + "\n";
     }
@@ -283,7 +305,8 @@ TEST(SongLength, RememberedEndsGiveThePlainWalksAnswerAlsoWithCycles) {
 TEST(SongLength, DoublyPlacedChainIsWalkedOncePerLayer) {
   std::string text = "# Songs\n## s\n@layer L0\n# Layers\n";
   for (int l = 0; l < 200; ++l)
-    text += "## L" + std::to_string(l) + "\nsubtrack L" + std::to_string(l + 1) + " 1\nsubtrack L" + std::to_string(l + 1) + " 0\n";
+    text += "## L" + std::to_string(l) + "\nsubtrack L" + std::to_string(l + 1) + " 1\nsubtrack L" +
+            std::to_string(l + 1) + " 0\n";
   text += "## L200\ndc 0 0 1\n";
   const auto document = documents::parsed(text);
   const DocumentBank bank(document.sections);
