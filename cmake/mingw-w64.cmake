@@ -23,3 +23,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # The .exe runs alone: the compiler's own libraries are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine, in a Wine prefix of the build tree's own
+# (scripts/windows-test.sh creates it before the first test).
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all /usr/lib/wine/wine64)

@@ -1,46 +1,75 @@
 #!/usr/bin/env bash
-# Builds what the Windows renderer links, for 64-bit Windows with MinGW-w64,
-# from Debian's own source packages: LAME, and FFmpeg with only what sample
-# files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the PCM, MP3,
-# FLAC, Vorbis and AAC decoders). Static libraries, installed under
-# <prefix>; a prefix that already holds them is left as it is.
+# Builds what the Windows renderer and its tests link, for 64-bit Windows
+# with MinGW-w64, from Debian's own sources: LAME, FFmpeg with only what
+# sample files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the
+# PCM, MP3, FLAC, Vorbis and AAC decoders), and GoogleTest (from
+# libgtest-dev's sources in /usr/src/googletest). Static libraries, installed
+# under <prefix>; a library the prefix already holds is not built again.
 #   scripts/windows-deps.sh <prefix>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 prefix=$(realpath -m "${1:-build/windows-deps}")
-stamp="$prefix/.complete"
-[ -f "$stamp" ] && exit 0
-
 host=x86_64-w64-mingw32
 jobs=$(nproc)
 work="$prefix/src"
-rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$prefix"
 
-# Debian's source packages: the orig tarballs are what we build.
-(cd "$work" && apt-get source --download-only lame ffmpeg >/dev/null 2>&1) || {
-  echo "windows-deps: could not download the sources of lame and ffmpeg (are deb-src entries configured?)" >&2
-  exit 1
+# Each library leaves a stamp in the prefix once it is installed whole.
+built() { [ -f "$prefix/.built-$1" ]; }
+stamp() { touch "$prefix/.built-$1"; }
+# A build's output goes to <prefix>/<library>.log, shown only when it fails.
+quietly() {  # <library> <command...>
+  local log="$prefix/$1.log"
+  shift
+  "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "windows-deps: failed, see $log" >&2; exit 1; }
 }
 
-tar -xzf "$work"/lame_*.orig.tar.gz -C "$work"
-(cd "$work"/lame-*/ && ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
-    --disable-frontend --disable-decoder --disable-gtktest >/dev/null && make -j"$jobs" >/dev/null && make install >/dev/null)
+# Debian's source packages of LAME and FFmpeg: their orig tarballs are what we build.
+fetch() {
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && apt-get source --download-only "$@" >/dev/null 2>&1) || {
+    echo "windows-deps: could not download the sources of $* (are deb-src entries configured?)" >&2
+    exit 1
+  }
+}
 
-tar -xJf "$work"/ffmpeg_*.orig.tar.xz -C "$work"
-(cd "$work"/ffmpeg-*/ && ./configure --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
-    --cross-prefix=$host- --pkg-config=pkg-config --enable-static --disable-shared \
+if ! built lame; then
+  fetch lame
+  tar -xzf "$work"/lame_*.orig.tar.gz -C "$work"
+  quietly lame bash -c "cd '$work'/lame-*/ && ./configure --host=$host --prefix='$prefix' --enable-static \
+    --disable-shared --disable-frontend --disable-decoder --disable-gtktest && make -j$jobs && make install"
+  stamp lame
+fi
+
+if ! built ffmpeg; then
+  fetch ffmpeg
+  tar -xJf "$work"/ffmpeg_*.orig.tar.xz -C "$work"
+  quietly ffmpeg bash -c "cd '$work'/ffmpeg-*/ && ./configure --prefix='$prefix' --target-os=mingw32 --arch=x86_64 \
+    --enable-cross-compile --cross-prefix=$host- --pkg-config=pkg-config --enable-static --disable-shared \
     --disable-autodetect --disable-programs --disable-doc --disable-network --disable-everything \
     --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc \
     --enable-demuxer=wav,w64,mp3,flac,ogg,mov,aac \
     --enable-decoder='pcm*,mp3*,flac,vorbis,aac,aac_fixed,aac_latm' \
-    --enable-parser=aac,aac_latm,flac,mpegaudio,vorbis >/dev/null &&
-  make -j"$jobs" >/dev/null && make install >/dev/null)
+    --enable-parser=aac,aac_latm,flac,mpegaudio,vorbis && make -j$jobs && make install"
+  stamp ffmpeg
+fi
+
+# GoogleTest and GoogleMock, for the unit tests, with the same toolchain.
+if ! built googletest; then
+  rm -rf "$work"
+  quietly googletest bash -c "cmake -S /usr/src/googletest -B '$work/googletest' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE='$PWD/cmake/mingw-w64.cmake' -DMELODROME_WINDOWS_DEPS='$prefix' \
+    -DCMAKE_INSTALL_PREFIX='$prefix' && cmake --build '$work/googletest' -j $jobs && cmake --install '$work/googletest'"
+  stamp googletest
+fi
 
 # fmt is used header-only; Debian's headers are the same on every system.
-mkdir -p "$prefix/include"
-cp -r /usr/include/fmt "$prefix/include/"
+if ! built fmt; then
+  mkdir -p "$prefix/include"
+  cp -r /usr/include/fmt "$prefix/include/"
+  stamp fmt
+fi
 
 rm -rf "$work"
-touch "$stamp"
