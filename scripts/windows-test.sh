@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the renderer and its tests for 64-bit Windows and runs the tests
+# under Wine; then renders every example under Wine, and one with non-ASCII
+# file names and an output path with spaces, and compares each WAV file with
+# the Linux renderer's. Expects build/release to hold the Linux renderer and
+# wav_compare (scripts/test.sh builds them first).
+#   scripts/windows-test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# How far a Windows sample may lie from the Linux one. The two systems' C
+# libraries round some math functions (tanh, log1p, sin, cos, exp, pow, ...)
+# differently in the last bit, and the signal carries that on.
+tolerance=1e-6
+
+scripts/setup.sh --windows build/windows -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
+
+# The same Wine prefix as the tests' (cmake/mingw-w64.cmake), made once before
+# tests run side by side in it.
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+fi
+
+# A failing test does not stop the comparison of the renders below.
+status=0
+ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$(nproc)" || status=1
+
+out=build/windows/renders
+rm -rf "$out"
+mkdir -p "$out"
+# Every example, and a copy of the one that plays sample files with every
+# name in it non-ASCII and its output in folders with spaces.
+names="$out/nön ascii ♪"
+mkdir -p "$names/samples" "$names/out put"
+for file in examples/samples/*.wav; do cp "$file" "$names/samples/$(basename "$file" .wav) ♩é.wav"; done
+sed -E 's#(@sample "samples/[a-z]+)\.wav"#\1 ♩é.wav"#' examples/woodshop.track > "$names/wöodshop ☂.track"
+
+compare() {  # <name> <document> <windows output>
+  local linux="$out/$1-linux.wav"
+  if ! build/release/melodrome "$2" "$linux" 2>"$out/$1.log"; then
+    echo "$1: the Linux render failed:" >&2; cat "$out/$1.log" >&2; status=1; return
+  fi
+  if ! "$wine" build/windows/melodrome.exe "$2" "$3" 2>"$out/$1.log"; then
+    echo "$1: the Windows render failed:" >&2; cat "$out/$1.log" >&2; status=1; return
+  fi
+  printf '%s: ' "$1"
+  build/release/tests/wav_compare "$tolerance" "$linux" "$3" || status=1
+}
+for example in examples/*.track; do
+  name=$(basename "$example" .track)
+  compare "$name" "$example" "$out/$name-windows.wav"
+done
+compare "non-ASCII names" "$names/wöodshop ☂.track" "$names/out put/wöodshop ☂.wav"
+exit $status
