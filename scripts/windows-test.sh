@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # How far a Windows sample may lie from the Linux one. The two systems' C
-# libraries round some math functions (tanh, log1p, sin, cos, exp, pow, ...)
-# differently in the last bit, and the signal carries that on.
+# libraries round the single-precision sin, cos, exp, pow and tanh differently
+# in the last bit, and the signal carries that on.
 tolerance=1e-6
 
 scripts/setup.sh --windows build/windows -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
