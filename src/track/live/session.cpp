@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <tuple>
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -181,6 +182,7 @@ struct Session::State {
   bool stopped = false;
   std::uint64_t stop_frame = 0;
   bool finished = false;
+  bool skipping = false;  ///< passing changes in silence that start no sound
 
   std::string shown;
   std::vector<Cue> cues;
@@ -208,13 +210,7 @@ struct Session::State {
     setup.trace(event);
   }
 
-  std::int64_t whole_beat(const Instance& instance) const {
-    const float entry = std::floor(instance.map.entry_beat());
-    const float next = instance.map.next_step(static_cast<std::int64_t>(now), 1.0f, entry);
-    if (std::isinf(next)) return static_cast<std::int64_t>(instance.map.beat_at(static_cast<std::int64_t>(now)));
-    const auto beat = static_cast<std::int64_t>(next);
-    return instance.map.frame_of(next) > static_cast<std::int64_t>(now) ? beat - 1 : beat;
-  }
+  std::int64_t whole_beat(const Instance& instance) const { return whole_beat_at(instance, now); }
 
   /// The bpm a song's tempo binding asks for now: the store's value, or the
   /// song's own default while no song has set it yet.
@@ -253,12 +249,30 @@ struct Session::State {
   /// The frame after the last one anything sounding writes.
   std::uint64_t sounding_until() const;
   bool alive() const;
+  /// Whether a sound may still start: a bridge's song, a command waiting, a
+  /// jump of the song playing still to be evaluated.
+  bool may_sound() const;
   std::uint64_t next_change() const;
   std::expected<void, SessionError> render_chunk(std::span<float> out);
   float draw(const std::string& song_name);
   float condition_value(const song::JumpCondition& condition, const std::string& song_name);
-  std::uint64_t quantised(const Quantise& at) const;
+  /// The frame a command arriving at `arrival` takes effect at (not for markers).
+  std::uint64_t quantised(const Quantise& at, std::uint64_t arrival) const;
+  /// The frame of the next marker (any, or the named one) at or after `from`
+  /// in the song playing, kNever when none comes.
+  std::uint64_t marker_frame(const std::string& name, std::uint64_t from) const;
+  /// The whole beat of `instance` sounding at `frame`.
+  std::int64_t whole_beat_at(const Instance& instance, std::uint64_t frame) const;
 };
+
+std::int64_t Session::State::whole_beat_at(const Instance& instance, std::uint64_t frame) const {
+  const auto at = static_cast<std::int64_t>(frame);
+  const float entry = std::floor(instance.map.entry_beat());
+  const float next = instance.map.next_step(at, 1.0f, entry);
+  if (std::isinf(next)) return static_cast<std::int64_t>(instance.map.beat_at(at));
+  const auto beat = static_cast<std::int64_t>(next);
+  return instance.map.frame_of(next) > at ? beat - 1 : beat;
+}
 
 float Session::State::draw(const std::string& song_name) {
   const song::Song* song = program->document.sections.songs.find(song_name);
@@ -565,10 +579,10 @@ void Session::State::update_subtitle() {
   if (text) show(*text);
 }
 
-std::uint64_t Session::State::quantised(const Quantise& at) const {
+std::uint64_t Session::State::quantised(const Quantise& at, std::uint64_t arrival) const {
   const TempoMap* map = current ? &current->map : pending ? &pending->map : nullptr;
-  if (at.kind == Quantise::Kind::Now || !map) return now;
-  const auto frame = static_cast<std::int64_t>(now);
+  if (at.kind == Quantise::Kind::Now || !map) return arrival;
+  const auto frame = static_cast<std::int64_t>(arrival);
   const float from = std::floor(map->entry_beat());
   float beat = 0.0f;
   if (at.kind == Quantise::Kind::Beat) {
@@ -578,7 +592,7 @@ std::uint64_t Session::State::quantised(const Quantise& at) const {
     beat = map->next_step(frame, bar, std::floor(from / bar) * bar);
   }
   // A song slowed to a standstill has no next beat: the command waits no longer.
-  if (std::isinf(beat)) return now;
+  if (std::isinf(beat)) return arrival;
   return static_cast<std::uint64_t>(std::max<std::int64_t>(map->frame_of(beat), frame));
 }
 
@@ -588,25 +602,25 @@ void Session::State::schedule(const TimedCommand& command, std::size_t order) {
     resolve_markers();
     return;
   }
-  scheduled.push_back(Scheduled{quantised(command.at), order, command});
+  scheduled.push_back(Scheduled{quantised(command.at, now), order, command});
 }
 
 /// Commands waiting for a marker find it in the song playing now: the next
 /// one at or after this frame, or the next pass over the one they name.
 void Session::State::resolve_markers() {
   if (!current) return;
-  for (Scheduled& waiting : waiting_marker) {
-    waiting.frame = kNever;
-    for (const song::Marker& marker : current->song->markers) {
-      if (!waiting.command.at.marker.empty() && marker.name != waiting.command.at.marker) continue;
-      if (marker.beat < current->map.entry_beat()) continue;
-      const std::int64_t frame = current->map.frame_of(marker.beat);
-      if (frame >= static_cast<std::int64_t>(now)) {
-        waiting.frame = static_cast<std::uint64_t>(frame);
-        break;
-      }
-    }
+  for (Scheduled& waiting : waiting_marker) waiting.frame = marker_frame(waiting.command.at.marker, now);
+}
+
+std::uint64_t Session::State::marker_frame(const std::string& name, std::uint64_t from) const {
+  if (!current) return kNever;
+  for (const song::Marker& marker : current->song->markers) {
+    if (!name.empty() && marker.name != name) continue;
+    if (marker.beat < current->map.entry_beat()) continue;
+    const std::int64_t frame = current->map.frame_of(marker.beat);
+    if (frame >= static_cast<std::int64_t>(from)) return static_cast<std::uint64_t>(frame);
   }
+  return kNever;
 }
 
 void Session::State::stop_all() {
@@ -722,7 +736,7 @@ std::expected<void, SessionError> Session::State::process() {
   while (!stopped && next_arrival < setup.commands.size() && setup.commands[next_arrival].frame <= now) {
     const TimedCommand& command = setup.commands[next_arrival++];
     const std::size_t order = arrivals++;
-    if (command.at.kind != Quantise::Kind::Marker && quantised(command.at) == now) {
+    if (command.at.kind != Quantise::Kind::Marker && quantised(command.at, now) == now) {
       if (auto applied = apply(command); !applied) return applied;
     } else {
       schedule(command, order);
@@ -765,6 +779,15 @@ bool Session::State::alive() const {
   if (pending || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
   if (!current) return false;
   return current->next_jump_at < current->jump_ats.size() || !current->end_evaluated;
+}
+
+bool Session::State::may_sound() const {
+  if (pending || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
+  if (std::any_of(waiting_marker.begin(), waiting_marker.end(), [](const Scheduled& w) { return w.frame != kNever; })) {
+    return true;
+  }
+  if (!current) return false;
+  return current->next_jump_at < current->jump_ats.size() || (!current->end_evaluated && !current->song->jumps.empty());
 }
 
 std::uint64_t Session::State::next_change() const {
@@ -916,10 +939,16 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
         zeros(end);
         continue;
       }
+      // Silence up to the next change is written before that change is
+      // processed, so a render never returns having processed the frame at
+      // `position()`: a command stamped there still comes in time.
+      if (s.emitted < s.now && !s.skipping) {
+        zeros(s.now);
+        continue;
+      }
+      s.skipping = false;
       if (auto done = s.process(); !done) return fail(done.error());
       if (!s.sounding()) {
-        // Nothing sounds: time passes without output until something does,
-        // so a session never ends in silence it did not need.
         const std::uint64_t next = s.alive() ? s.next_change() : kNever;
         if (next == kNever) {
           s.finished = true;
@@ -928,7 +957,11 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
           s.trace("end");
           continue;
         }
+        // When nothing can start a sound any more, the changes left pass
+        // without output, so the session does not end in silence it did not
+        // need; this happens within one render, which then ends the session.
         s.now = next;
+        s.skipping = !s.may_sound();
         continue;
       }
       if (s.emitted < s.now) {
@@ -960,6 +993,101 @@ std::uint64_t Session::block_frames() const {
 }
 
 float Session::parameter(std::string_view name) const { return read_store(state_->store, name); }
+
+std::vector<std::pair<std::string, float>> Session::parameters() const {
+  return {state_->store.begin(), state_->store.end()};
+}
+
+Status Session::status() const {
+  const State& s = *state_;
+  Status status;
+  status.frame = s.emitted;
+  status.subtitle = s.shown;
+  status.ended = ended();
+  const auto at = static_cast<std::int64_t>(s.emitted);
+  const song::Song* song = nullptr;
+  if (const Instance* in = s.current) {
+    song = in->song;
+    status.song = in->name;
+    status.beats_per_bar = song->signature.beats_per_bar;
+    // The closed form, kept within the exact whole beat so that a beat's
+    // first frame never shows the beat before.
+    const auto whole = static_cast<float>(s.whole_beat_at(*in, s.emitted));
+    status.beat = std::clamp(in->map.beat_at(at), whole, std::nextafter(whole + 1.0f, whole));
+    status.bpm = 60.0f * in->map.beats_per_second_at(status.beat);
+    float passed = -std::numeric_limits<float>::infinity();
+    for (const song::Marker& marker : song->markers) {
+      if (marker.beat < in->map.entry_beat() || marker.beat < passed || in->map.frame_of(marker.beat) > at) continue;
+      passed = marker.beat;
+      status.marker = marker.name;
+    }
+  } else if (s.pending) {
+    song = s.program->document.sections.songs.find(s.pending->song);
+    status.beats_per_bar = s.pending->beats_per_bar;
+    status.beat = s.pending->map.beat_at(at);
+    status.bpm = 60.0f * s.pending->map.beats_per_second_at(status.beat);
+  }
+  // Waiting commands in the order they apply: by frame, those quantised to a
+  // beat or bar before those waiting for a marker, then by arrival; those
+  // not yet arrived at `now` follow.
+  struct Waiting {
+    std::uint64_t frame;
+    int group;
+    std::size_t order;
+    const TimedCommand* command;
+  };
+  std::vector<Waiting> waiting;
+  for (const Scheduled& sc : s.scheduled) waiting.push_back({sc.frame, 0, sc.order, &sc.command});
+  for (const Scheduled& sc : s.waiting_marker) waiting.push_back({sc.frame, 1, sc.order, &sc.command});
+  std::size_t order = s.arrivals;
+  for (std::size_t i = s.next_arrival; i < s.setup.commands.size() && s.setup.commands[i].frame <= s.emitted; ++i) {
+    const TimedCommand& command = s.setup.commands[i];
+    if (command.at.kind == Quantise::Kind::Marker) {
+      waiting.push_back({s.marker_frame(command.at.marker, command.frame), 1, order++, &command});
+    } else if (command.at.kind != Quantise::Kind::Now) {
+      waiting.push_back({s.quantised(command.at, command.frame), 0, order++, &command});
+    }
+  }
+  std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+    return std::tie(a.frame, a.group, a.order) < std::tie(b.frame, b.group, b.order);
+  });
+  for (const Waiting& w : waiting) status.pending.push_back(command_text(w.command->command, w.command->at));
+  // A parameter counts as changed against the song playing's default, else
+  // the first song's that declares it.
+  const auto& songs = s.program->document.sections.songs.entries;
+  for (const auto& [name, value] : s.store) {
+    std::optional<float> declared;
+    if (song) {
+      if (const auto found = song->params.find(name); found != song->params.end()) declared = found->second;
+    }
+    for (auto it = songs.begin(); !declared && it != songs.end(); ++it) {
+      if (const auto found = it->value.params.find(name); found != it->value.params.end()) declared = found->second;
+    }
+    if (!declared || *declared != value) status.changed.emplace_back(name, value);
+  }
+  return status;
+}
+
+std::expected<void, SessionError> Session::add_command(TimedCommand command) {
+  State& s = *state_;
+  if (command.frame < s.emitted) return fail(SessionError{CommandTooEarly{command.frame, s.emitted}});
+  // After a stop the session takes no more commands, as a script's later
+  // lines are skipped; once ended there is nothing left to change.
+  if (s.stopped || s.finished) return {};
+  // After every command received for a frame not later than its own.
+  std::vector<TimedCommand>& commands = s.setup.commands;
+  const auto after =
+      std::upper_bound(commands.begin() + static_cast<std::ptrdiff_t>(s.next_arrival), commands.end(), command.frame,
+                       [](std::uint64_t frame, const TimedCommand& queued) { return frame < queued.frame; });
+  const std::uint64_t frame = command.frame;
+  commands.insert(after, std::move(command));
+  // Silence skipped ahead to the next change comes back to the command's
+  // frame; nothing past `position()` has been processed yet.
+  s.now = std::min(s.now, frame);
+  return {};
+}
+
+const std::vector<TimedCommand>& Session::commands() const { return state_->setup.commands; }
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;

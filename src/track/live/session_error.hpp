@@ -1,6 +1,7 @@
 #pragma once
 /// What can stop a session: a song that cannot be played, a cycle of jumps,
-/// or a document that names what it lacks.
+/// or a document that names what it lacks; and what a running session
+/// refuses: a command stamped before its position.
 
 #include <cstdint>
 #include <string>
@@ -52,8 +53,14 @@ struct UnknownStartMarker {
   std::string marker;
 };
 
+/// "a command at frame {} comes before the session's position, frame {}"
+struct CommandTooEarly {
+  std::uint64_t frame = 0;
+  std::uint64_t position = 0;
+};
+
 struct SessionError : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound,
-                                   UnknownSongLayer, UnknownStartSong, UnknownStartMarker> {
+                                   UnknownSongLayer, UnknownStartSong, UnknownStartMarker, CommandTooEarly> {
   using variant::variant;
 };
 
