@@ -4,6 +4,7 @@
 // and the same however the blocks are cut.
 #include "src/track/live/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -348,6 +349,107 @@ TEST(Session, TheStatusTellsWhereTheSessionIsAndWhatWaits) {
             (std::vector<std::pair<std::string, float>>{{"extra", 2.0f}, {"level", 1.0f}, {"mood", 0.5f}}));
   while (!session->ended()) ASSERT_TRUE(session->render(buffer));
   EXPECT_TRUE(session->status().ended);
+}
+
+/// Plays `program`'s entry song, reloading `reloaded` when the position
+/// reaches `at`; blocks of `block` frames, cut there.
+Played run_reloading(const track::SongProgram& program, const track::SongProgram& reloaded, std::uint64_t at,
+                     std::uint64_t block) {
+  Played result;
+  SessionSetup setup;
+  setup.song = program.entry;
+  setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
+  player::WorkerPool pool(block < 512 ? 1 : 2);
+  auto session = Session::open(program, std::move(setup), pool);
+  EXPECT_TRUE(session);
+  std::vector<float> buffer;
+  while (!session->ended()) {
+    if (session->position() == at) {
+      if (auto done = session->reload(reloaded); !done) result.error = message(done.error());
+    }
+    const std::uint64_t frames = session->position() < at ? std::min(block, at - session->position()) : block;
+    buffer.resize(2 * frames);
+    const auto made = session->render(buffer);
+    if (!made) {
+      result.error = message(made.error());
+      return result;
+    }
+    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+  }
+  return result;
+}
+
+/// A song of eight half-beat notes, one a beat, with the layer's clauses.
+std::string eight_notes(const std::string& song_clauses, const std::string& layer_clauses, int pitch) {
+  std::string text = "## a\n" + song_clauses + "@layer eight\n# Layers\n## eight\n" + layer_clauses;
+  for (int beat = 0; beat < 8; ++beat) text += fmt::format("sine {} {} 0.5\n", beat, pitch);
+  return text;
+}
+
+TEST(Session, AReloadContinuesAtTheNextBarWithTheNewContentAtTheSameBeat) {
+  // Reloaded at frame 30000, in the first bar: the old content plays up to
+  // the bar line at beat 4 (frame 88200), the new from its own beat 4 on.
+  const track::SongProgram old_program =
+      program_of("# Songs\n" + eight_notes("@tempo 120\n@jump b\n", "", 0) + "# Songs\n## b\n@tempo 120\n@layer s\n");
+  const Played old_played = run(old_program, "");
+  const struct {
+    const char* what;
+    std::string song;
+    std::uint64_t new_bar;  ///< the frame of beat 4 in the new song
+  } table[] = {
+      {"a note's pitch", eight_notes("@tempo 120\n", "", 7), 88200},
+      {"the layer's volume", eight_notes("@tempo 120\n", "@volume 0.3\n", 0), 88200},
+      {"the tempo", eight_notes("@tempo 90\n", "", 0), 117600},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram new_program = program_of("# Songs\n" + row.song);
+    const Played new_played = run(new_program, "");
+    const Played reloaded = run_reloading(old_program, new_program, 30000, 4096);
+    EXPECT_EQ(reloaded.error, "") << row.what;
+    ASSERT_EQ(reloaded.out.size(), 2 * 88200 + new_played.out.size() - 2 * row.new_bar) << row.what;
+    EXPECT_TRUE(std::equal(reloaded.out.begin(), reloaded.out.begin() + 2 * 88200, old_played.out.begin())) << row.what;
+    EXPECT_TRUE(std::equal(reloaded.out.begin() + 2 * 88200, reloaded.out.end(),
+                           new_played.out.begin() + static_cast<std::ptrdiff_t>(2 * row.new_bar)))
+        << row.what;
+    for (const std::uint64_t block : {1u, 37u, 512u}) {
+      const Played cut = run_reloading(old_program, new_program, 30000, block);
+      EXPECT_TRUE(cut.out == reloaded.out) << row.what << ", blocks of " << block;
+      EXPECT_EQ(cut.trace, reloaded.trace) << row.what << ", blocks of " << block;
+    }
+  }
+  // The same pass goes on, and the song's jumps are now the new ones: none.
+  const Played reloaded = run_reloading(old_program, program_of("# Songs\n" + table[0].song), 30000, 4096);
+  EXPECT_EQ(reloaded.trace, (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                                      "88200 2.000s a 2.1 reload",
+                                                      "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)",
+                                                      "165375 3.750s a 2.4 end of song", "165375 3.750s a 2.4 end"}));
+}
+
+TEST(Session, AReloadDuringABridgeEntersTheBridgesSongFromTheNewContent) {
+  const std::string songs =
+      "# Motifs\n## m\n0 12 0.5\n1 7 0.5\n# Songs\n## a\n@tempo 120\n@layer s\n@jump b via m sound sine\n"
+      "## b\n@tempo {}\n@layer s\n";
+  const auto with_tempo = [&](const char* bpm) {
+    std::string text = songs;
+    text.replace(text.find("{}"), 2, bpm);
+    return program_of(text);
+  };
+  const track::SongProgram old_program = with_tempo("60");
+  const Played reloaded = run_reloading(old_program, with_tempo("90"), 30000, 4096);
+  EXPECT_EQ(reloaded.error, "");
+  EXPECT_EQ(reloaded.trace,
+            (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                      "22050 0.500s a 1.2 end of song", "22050 0.500s a 1.2 end: jump to b taken",
+                                      "22050 0.500s a 1.2 bridge m with sine to b", "110250 2.500s - - reload",
+                                      "110250 2.500s b 1.1 entered b at beat 0 (90 bpm, pass 1)",
+                                      "139650 3.167s b 1.2 end of song", "139650 3.167s b 1.2 end"}));
+}
+
+TEST(Session, AReloadWithoutTheSongPlayingIsRefusedAndTheSessionPlaysOn) {
+  const track::SongProgram old_program = program_of("# Songs\n" + eight_notes("@tempo 120\n", "", 0));
+  const Played reloaded = run_reloading(old_program, program_of("# Songs\n## b\n@layer s\n"), 30000, 4096);
+  EXPECT_EQ(reloaded.error, "the reloaded document has no song 'a'");
+  EXPECT_TRUE(reloaded.out == run(old_program, "").out);
 }
 
 TEST(Session, AnUninterruptedSongIsTheExport) {

@@ -99,6 +99,7 @@ struct Instance {
     float beat;
     std::size_t index;  ///< in the song's jump-ats
   };
+  std::optional<float> bpm;       ///< chosen by the jump that entered it
   std::vector<DueJump> jump_ats;  ///< after the entry beat, by position then written order
   std::size_t next_jump_at = 0;
   bool end_evaluated = false;
@@ -145,7 +146,9 @@ struct Taking {
 struct Session::State {
   const track::SongProgram* program = nullptr;
   player::WorkerPool* pool = nullptr;
-  std::unique_ptr<const player::DocumentBank> bank;
+  const player::DocumentBank* bank = nullptr;
+  /// Every program's bank: notes of an earlier one may still be ringing.
+  std::vector<std::unique_ptr<const player::DocumentBank>> banks;
   SessionSetup setup;
 
   Store store;
@@ -168,6 +171,16 @@ struct Session::State {
     std::uint32_t beats_per_bar;
   };
   std::optional<Pending> pending;
+  /// New content waiting for the next bar line of the song that played when
+  /// it came (`frame`), or for the next song entered (kNever).
+  struct Reload {
+    const track::SongProgram* program;
+    const player::DocumentBank* bank;
+    const Instance* instance;
+    std::uint64_t frame;
+    float beat;  ///< the bar line's
+  };
+  std::optional<Reload> reloading;
 
   std::size_t next_arrival = 0;
   std::vector<Scheduled> scheduled;
@@ -230,8 +243,11 @@ struct Session::State {
     ++store_version;
   }
 
+  /// Enters a song; `replaced` is the instance of the same song a reload
+  /// leaves at this frame, which the new one continues.
   std::expected<void, SessionError> enter(const std::string& name, std::uint64_t frame, float skip,
-                                          std::optional<float> bpm);
+                                          std::optional<float> bpm, const Instance* replaced = nullptr);
+  std::expected<void, SessionError> apply_reload();
   std::expected<void, SessionError> take(const Taking& taking);
   std::expected<void, SessionError> process();
   std::expected<void, SessionError> evaluate_jumps();
@@ -250,7 +266,7 @@ struct Session::State {
   std::uint64_t sounding_until() const;
   bool alive() const;
   /// Whether a sound may still start: a bridge's song, a command waiting, a
-  /// jump of the song playing still to be evaluated.
+  /// jump of the song playing still to be evaluated, new content to enter.
   bool may_sound() const;
   std::uint64_t next_change() const;
   std::expected<void, SessionError> render_chunk(std::span<float> out);
@@ -283,7 +299,16 @@ float Session::State::draw(const std::string& song_name) {
 }
 
 std::expected<void, SessionError> Session::State::enter(const std::string& name, std::uint64_t frame, float skip,
-                                                        std::optional<float> bpm) {
+                                                        std::optional<float> bpm, const Instance* replaced) {
+  // New content waiting is taken up by the first song entered that it has.
+  if (reloading && reloading->program->document.sections.songs.find(name)) {
+    program = reloading->program;
+    bank = reloading->bank;
+    reloading.reset();
+    trace("reload");
+  } else if (reloading) {
+    reloading->frame = kNever;
+  }
   const track::TrackSections& sections = program->document.sections;
   auto resolved = player::resolve_song_layers(sections, *bank, name);
   if (!resolved) return fail(SessionError{PlayFailed{name, std::move(resolved.error())}});
@@ -292,11 +317,13 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   for (const auto& [param, value] : song.params) {
     if (store.try_emplace(param, value).second) ++store_version;
   }
-  const std::uint64_t pass = ++plays[name];
+  // A reload is not a new pass.
+  const std::uint64_t pass = replaced ? plays[name] : ++plays[name];
   auto instance = std::make_unique<Instance>();
   Instance& in = *instance;
   in.name = name;
   in.song = &song;
+  in.bpm = bpm;
   in.length = player::song_length(*bank, song, resolved->layers);
   float chosen = song.tempo.bpm;
   if (song.tempo_binding) {
@@ -348,13 +375,15 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
                                               return std::nullopt;
                                             }},
                                  song.jump_ats[i].at);
-    if (beat && *beat > skip) in.jump_ats.push_back({*beat, i});
+    // A reload comes before the jumps due at its bar line, which are still to be evaluated.
+    if (beat && (*beat > skip || (replaced && *beat == skip))) in.jump_ats.push_back({*beat, i});
   }
   std::stable_sort(in.jump_ats.begin(), in.jump_ats.end(),
                    [](const Instance::DueJump& a, const Instance::DueJump& b) { return a.beat < b.beat; });
   const auto bar = static_cast<float>(song.signature.beats_per_bar);
   in.next_bar = (std::floor(skip / bar) + 1.0f) * bar;
   in.subtitles = sections.subtitles.find(name);
+  if (replaced) in.end_evaluated = replaced->end_evaluated;
   pending.reset();
   current = &in;
   instances.push_back(std::move(instance));
@@ -633,6 +662,7 @@ void Session::State::stop_all() {
   }
   for (auto& bus : buses) bus->stream->stop_starting_at(now - static_cast<std::uint64_t>(bus->offset));
   pending.reset();
+  reloading.reset();
   scheduled.clear();
   waiting_marker.clear();
   fades.clear();
@@ -704,6 +734,9 @@ std::expected<void, SessionError> Session::State::process() {
   jumped_songs.clear();
   if (current) jumped_songs.push_back(current->name);
   step_fades();
+  if (reloading && reloading->frame <= now) {
+    if (auto reloaded = apply_reload(); !reloaded) return reloaded;
+  }
   // A bridge that has played out enters its song.
   if (pending && pending->frame <= now) {
     const Pending done = *pending;
@@ -753,6 +786,19 @@ std::expected<void, SessionError> Session::State::process() {
   return {};
 }
 
+std::expected<void, SessionError> Session::State::apply_reload() {
+  Instance* old = current;
+  if (!old || old != reloading->instance) {
+    reloading->frame = kNever;
+    return {};
+  }
+  // The song is left as a jump leaves it and entered again from the new content.
+  for (auto& stream : old->streams) {
+    if (stream) stream->stop_starting_at(old->local(now));
+  }
+  return enter(old->name, now, reloading->beat, old->bpm, old);
+}
+
 std::uint64_t Session::State::sounding_until() const {
   std::int64_t until = 0;
   for (const auto& instance : instances) {
@@ -783,6 +829,7 @@ bool Session::State::alive() const {
 
 bool Session::State::may_sound() const {
   if (pending || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
+  if (reloading && reloading->frame != kNever) return true;
   if (std::any_of(waiting_marker.begin(), waiting_marker.end(), [](const Scheduled& w) { return w.frame != kNever; })) {
     return true;
   }
@@ -803,6 +850,7 @@ std::uint64_t Session::State::next_change() const {
   for (const Fade& f : fades) consider(static_cast<std::int64_t>(f.first + f.done * kControlGrid));
   if (latched_version != store_version) consider(static_cast<std::int64_t>((now / kControlGrid + 1) * kControlGrid));
   if (pending) consider(static_cast<std::int64_t>(pending->frame));
+  if (reloading && reloading->frame != kNever) consider(static_cast<std::int64_t>(reloading->frame));
   if (current && !stopped) {
     const Instance& in = *current;
     if (in.next_jump_at < in.jump_ats.size()) consider(in.map.frame_of(in.jump_ats[in.next_jump_at].beat));
@@ -893,7 +941,8 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
   auto state = std::make_unique<State>();
   state->program = &program;
   state->pool = &pool;
-  state->bank = std::make_unique<const player::DocumentBank>(program.document.sections);
+  state->banks.push_back(std::make_unique<const player::DocumentBank>(program.document.sections));
+  state->bank = state->banks.back().get();
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
   if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
@@ -1088,6 +1137,32 @@ std::expected<void, SessionError> Session::add_command(TimedCommand command) {
 }
 
 const std::vector<TimedCommand>& Session::commands() const { return state_->setup.commands; }
+
+std::expected<void, SessionError> Session::reload(const track::SongProgram& program) {
+  State& s = *state_;
+  if (s.stopped || s.finished) return {};
+  const Instance* in = s.current;
+  const std::string name = in ? in->name : s.pending ? s.pending->song : std::string();
+  if (name.empty()) return {};
+  if (!program.document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
+  if (auto checked = check_session(program, name, {}); !checked) return fail(checked.error());
+  s.banks.push_back(std::make_unique<const player::DocumentBank>(program.document.sections));
+  State::Reload reload{&program, s.banks.back().get(), in, kNever, 0.0f};
+  if (in) {
+    // The next bar line at or after `position()`; a song slowed to a
+    // standstill has none, and the new content waits for the next song.
+    const auto bar = static_cast<float>(in->song->signature.beats_per_bar);
+    const float from = std::floor(std::floor(in->map.entry_beat()) / bar) * bar;
+    const float beat = in->map.next_step(static_cast<std::int64_t>(s.emitted), bar, from);
+    if (!std::isinf(beat)) {
+      reload.beat = beat;
+      reload.frame = std::max(static_cast<std::uint64_t>(in->map.frame_of(beat)), s.emitted);
+    }
+  }
+  s.reloading = reload;
+  s.now = std::min(s.now, reload.frame);
+  return {};
+}
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;

@@ -34,6 +34,7 @@ std::string message(const SessionError& error) {
             return fmt::format("a command at frame {} comes before the session's position, frame {}", e.frame,
                                e.position);
           },
+          [](const ReloadLacksSong& e) { return fmt::format("the reloaded document has no song '{}'", e.song); },
       },
       static_cast<const SessionError::variant&>(error));
 }

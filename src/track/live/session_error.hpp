@@ -1,7 +1,8 @@
 #pragma once
 /// What can stop a session: a song that cannot be played, a cycle of jumps,
 /// or a document that names what it lacks; and what a running session
-/// refuses: a command stamped before its position.
+/// refuses: a command stamped before its position, a reload without the
+/// song playing.
 
 #include <cstdint>
 #include <string>
@@ -58,9 +59,14 @@ struct CommandTooEarly {
   std::uint64_t frame = 0;
   std::uint64_t position = 0;
 };
+/// "the reloaded document has no song '{}'"
+struct ReloadLacksSong {
+  std::string song;
+};
 
-struct SessionError : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound,
-                                   UnknownSongLayer, UnknownStartSong, UnknownStartMarker, CommandTooEarly> {
+struct SessionError
+    : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound, UnknownSongLayer,
+                   UnknownStartSong, UnknownStartMarker, CommandTooEarly, ReloadLacksSong> {
   using variant::variant;
 };
 
