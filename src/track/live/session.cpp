@@ -1077,8 +1077,9 @@ Status Session::status() const {
     status.bpm = 60.0f * s.pending->map.beats_per_second_at(status.beat);
   }
   // Waiting commands in the order they apply: by frame, those quantised to a
-  // beat or bar before those waiting for a marker, then by arrival; those
-  // not yet arrived at `now` follow.
+  // beat or bar before those waiting for a marker, then by arrival. Those
+  // received for `position()` and not yet taken in are placed by the frame
+  // they will wait for.
   struct Waiting {
     std::uint64_t frame;
     int group;
