@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev libgmock-dev
           libbenchmark-dev libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           clang-19 libclang-rt-19-dev llvm-19
-          libcairo2-dev fonts-dejavu-core)
+          libcairo2-dev fonts-dejavu-core
+          portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2 tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

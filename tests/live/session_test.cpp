@@ -425,6 +425,17 @@ TEST(Session, AReloadContinuesAtTheNextBarWithTheNewContentAtTheSameBeat) {
                                                       "165375 3.750s a 2.4 end of song", "165375 3.750s a 2.4 end"}));
 }
 
+TEST(Session, NotesHeldAcrossTheReloadsBarRingOnOnceNotTwice) {
+  // A note over both bars, reloaded unchanged in the first: the old note
+  // plays on to its end and the new content does not start it again.
+  const std::string text = "# Songs\n## a\n@tempo 120\n@layer l\n# Layers\n## l\nsine 0 0 8\nsine 6 7 1\n";
+  const track::SongProgram old_program = program_of(text);
+  const track::SongProgram new_program = program_of(text);
+  const Played reloaded = run_reloading(old_program, new_program, 30000, 512);
+  EXPECT_EQ(reloaded.error, "");
+  EXPECT_TRUE(reloaded.out == run(old_program, "").out);
+}
+
 TEST(Session, AReloadDuringABridgeEntersTheBridgesSongFromTheNewContent) {
   const std::string songs =
       "# Motifs\n## m\n0 12 0.5\n1 7 0.5\n# Songs\n## a\n@tempo 120\n@layer s\n@jump b via m sound sine\n"

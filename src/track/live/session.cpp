@@ -355,7 +355,12 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
         auto stream = player::LayerStream::plan(layer, *bank, program->base_directory, tempo);
         if (!stream) return fail(std::move(stream.error()));
         // Notes sounding at the entry beat start in the middle; effects start clean there.
-        stream->advance_to(skipped);
+        // Reloaded content leaves them to the old content's notes, which ring on.
+        if (replaced) {
+          stream->start_at(skipped);
+        } else {
+          stream->advance_to(skipped);
+        }
         auto effects = player::apply_layer_effects(layer.effects, *bank, tempo);
         if (!effects) return fail(std::move(effects.error()));
         auto chain = player::EffectChain::make(*effects, song::kSampleRate, store, stream->frames());

@@ -151,9 +151,12 @@ class Session {
 /// starts for the songs it can reach from `first` and from the commands: an
 /// unknown jump target, via motif or via sound, or an unknown layer, is an
 /// error naming the song. The warnings: a jump-at at a marker its song
-/// lacks, a snapshot parameter that no song declares.
+/// lacks, a snapshot parameter that no song declares, and a song that
+/// repeats for ever in a session nothing stops (`person_stops`: someone
+/// playing it live can).
 std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
                                                                     const std::string& first,
-                                                                    std::span<const TimedCommand> commands);
+                                                                    std::span<const TimedCommand> commands,
+                                                                    bool person_stops = false);
 
 }  // namespace melodrome::live
