@@ -378,6 +378,8 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
     (*player)->stop();
     return failed(live::message(started.error()));
   }
+  print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
+                        1000.0 * (*output)->latency_seconds(), stdin_is_terminal() ? "; ? lists the keys" : ""));
   Console console(request, **player, std::move(program), std::move(files));
   console.run();
   (*output)->stop();

@@ -80,6 +80,15 @@ sound)
     fail "the log does not render"
   cmp "$work/played.wav" "$work/rendered.wav" || fail "the recording is not the log's render"
   "$capture" compare "$work/heard.f32" "$work/played.wav" || fail "the server did not carry the recording"
+  # A device at another rate is refused, naming it and its rate.
+  jackd --no-realtime -n "$server-48k" -d dummy -r 48000 -p 512 >"$work/jackd-48k.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 env JACK_DEFAULT_SERVER="$server-48k" jack_lsp >/dev/null 2>&1 || fail "the second server did not start"
+  status=0
+  JACK_DEFAULT_SERVER="$server-48k" "$play" "$root/examples/ruins.track" --device "$device" </dev/null \
+    2>"$work/48k.err" || status=$?
+  [ "$status" -eq 1 ] && [ "$(cat "$work/48k.err")" = "Playing $root/examples/ruins.track: the audio device '$device' cannot play at 44100 Hz (it runs at 48000 Hz)" ] ||
+    fail "a 48000 Hz device was not refused as it should be: $(cat "$work/48k.err")"
   ;;
 terminal)
   # The keyboard's terminal as a person has it, 160 columns wide.

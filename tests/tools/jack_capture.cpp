@@ -4,6 +4,9 @@
 //   jack_capture record <out.f32> <left port> <right port>
 //     records the two ports as interleaved floats until SIGTERM or SIGINT
 //     (at most ten minutes), then writes them. Prints "ready" once connected.
+//     With JACK_CAPTURE_CLOCK set, also prints when the first sound passed:
+//     "first sound <ns>", the monotonic clock at the start of that cycle plus
+//     the frames before it in the cycle.
 //   jack_capture compare <capture.f32> <reference.wav>
 //     the capture, its leading silence left out, must hold exactly the WAV's
 //     samples (from the WAV's first sound), then only silence.
@@ -13,6 +16,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +34,14 @@ std::vector<float> frames(2 * kMostFrames);
 std::atomic<std::size_t> taken{0};
 jack_port_t* inputs[2];
 volatile std::sig_atomic_t stop_now = 0;
+bool clocked = false;
+std::atomic<std::int64_t> first_sound_ns{-1};
+
+std::int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 extern "C" void stop(int) { stop_now = 1; }
 
@@ -36,6 +49,15 @@ int process(jack_nframes_t count, void*) {
   const auto* left = static_cast<const float*>(jack_port_get_buffer(inputs[0], count));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(inputs[1], count));
   std::size_t at = taken.load(std::memory_order_relaxed);
+  if (clocked && first_sound_ns.load(std::memory_order_relaxed) < 0) {
+    const std::int64_t cycle = now_ns();
+    for (jack_nframes_t i = 0; i < count; ++i) {
+      if (left[i] != 0.0f || right[i] != 0.0f) {
+        first_sound_ns.store(cycle + static_cast<std::int64_t>(i) * 1000000000 / 44100, std::memory_order_relaxed);
+        break;
+      }
+    }
+  }
   for (jack_nframes_t i = 0; i < count && at < kMostFrames; ++i, ++at) {
     frames[2 * at] = left[i];
     frames[2 * at + 1] = right[i];
@@ -66,6 +88,7 @@ int record(const char* out, const char* left, const char* right) {
   while (!stop_now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   jack_deactivate(client);
   jack_client_close(client);
+  if (clocked) std::printf("first sound %lld\n", static_cast<long long>(first_sound_ns.load()));
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(frames.data()),
              static_cast<std::streamsize>(2 * taken.load() * sizeof(float)));
@@ -120,6 +143,7 @@ int compare(const char* capture_path, const char* reference_path) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  clocked = std::getenv("JACK_CAPTURE_CLOCK") != nullptr;
   if (mode == "record" && argc == 5) return record(argv[2], argv[3], argv[4]);
   if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
   std::fputs("usage: jack_capture record <out.f32> <left port> <right port> | compare <capture.f32> <reference.wav>\n",

@@ -9,8 +9,10 @@ namespace melodrome::live {
 
 namespace {
 
-/// Frames the engine keeps ready before the device first asks: enough for
-/// the engine thread to be late by a few tens of milliseconds.
+/// Frames the engine keeps ready ahead of the device, at least: enough for
+/// the engine thread to be late by a few tens of milliseconds, and little
+/// enough that a key is heard within a tenth of a second. A device that
+/// asks for more at once gets what it asks and two blocks more.
 constexpr std::uint64_t kLeastAhead = 2048;
 /// How long the engine sleeps when the ring is full enough.
 constexpr auto kIdle = std::chrono::milliseconds(2);
@@ -46,7 +48,7 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(const track::S
 Player::~Player() { stop(); }
 
 std::uint64_t Player::ahead() const {
-  const std::uint64_t wanted = std::max<std::uint64_t>(kLeastAhead, 2 * ring_.largest_request() + kBlockFrames);
+  const std::uint64_t wanted = std::max<std::uint64_t>(kLeastAhead, ring_.largest_request() + 2 * kBlockFrames);
   return std::min<std::uint64_t>(wanted, ring_.capacity());
 }
 
