@@ -40,6 +40,18 @@ struct Played {
   std::string subtitles;  ///< as WebVTT
 };
 
+/// The session's next frames added to `result.out`; false, with the error
+/// in `result.error`, when it fails.
+bool render_into(Session& session, std::span<float> buffer, Played& result) {
+  const auto made = session.render(buffer);
+  if (!made) {
+    result.error = message(made.error());
+    return false;
+  }
+  result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+  return true;
+}
+
 Played run(const track::SongProgram& program, const std::string& script_text, std::uint64_t block = 4096,
            std::uint32_t seed = 0, std::optional<song::SongPosition> start = std::nullopt) {
   Played result;
@@ -60,12 +72,7 @@ Played run(const track::SongProgram& program, const std::string& script_text, st
   }
   std::vector<float> buffer(2 * block);
   while (!session->ended()) {
-    const auto made = session->render(buffer);
-    if (!made) {
-      result.error = message(made.error());
-      return result;
-    }
-    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+    if (!render_into(*session, buffer, result)) return result;
   }
   result.subtitles = webvtt(session->cues());
   return result;
@@ -98,12 +105,7 @@ Played run_live(const track::SongProgram& program, const std::string& script_tex
     std::uint64_t frames = block;
     if (next < commands.size()) frames = std::min(frames, commands[next].frame - session->position());
     buffer.resize(2 * frames);
-    const auto made = session->render(buffer);
-    if (!made) {
-      result.error = message(made.error());
-      return result;
-    }
-    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+    if (!render_into(*session, buffer, result)) return result;
   }
   result.subtitles = webvtt(session->cues());
   return result;
@@ -369,12 +371,7 @@ Played run_reloading(const track::SongProgram& program, const track::SongProgram
     }
     const std::uint64_t frames = session->position() < at ? std::min(block, at - session->position()) : block;
     buffer.resize(2 * frames);
-    const auto made = session->render(buffer);
-    if (!made) {
-      result.error = message(made.error());
-      return result;
-    }
-    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+    if (!render_into(*session, buffer, result)) return result;
   }
   return result;
 }

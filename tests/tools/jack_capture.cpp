@@ -16,10 +16,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>

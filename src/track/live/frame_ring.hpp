@@ -34,13 +34,10 @@ class FrameRing {
   void write(std::span<const float> frames) {
     const std::uint64_t at = written();
     const std::size_t count = frames.size() / 2;
-    for (std::size_t i = 0; i < count;) {
-      const std::size_t slot = static_cast<std::size_t>((at + i) & mask_);
-      const std::size_t run = std::min(count - i, capacity() - slot);
-      std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(2 * i), 2 * run,
+    for_each_run(at, count, [&](std::size_t slot, std::size_t done, std::size_t run) {
+      std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(2 * done), 2 * run,
                   data_.begin() + static_cast<std::ptrdiff_t>(2 * slot));
-      i += run;
-    }
+    });
     write_.store(at + count, std::memory_order_release);
   }
   /// The frames in [from, to), which the device has already taken and the
@@ -84,13 +81,11 @@ class FrameRing {
       const std::uint64_t at = read_.load(std::memory_order_relaxed);
       const std::uint64_t held = write_.load(std::memory_order_acquire) - at;
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(held, wanted));
-      while (taken < count) {
-        const std::size_t slot = static_cast<std::size_t>((at + taken) & mask_);
-        const std::size_t run = std::min(count - taken, capacity() - slot);
+      for_each_run(at, count, [&](std::size_t slot, std::size_t done, std::size_t run) {
         std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(2 * slot), 2 * run,
-                    out.begin() + static_cast<std::ptrdiff_t>(2 * taken));
-        taken += run;
-      }
+                    out.begin() + static_cast<std::ptrdiff_t>(2 * done));
+      });
+      taken = count;
       read_.store(at + count, std::memory_order_release);
       if (count < wanted && !finished_.load(std::memory_order_acquire)) {
         dropouts_.fetch_add(1, std::memory_order_relaxed);
@@ -100,6 +95,18 @@ class FrameRing {
   }
 
  private:
+  /// `count` frames from frame `at` as runs that do not cross the ring's end:
+  /// `f(slot, frames before the run, frames in the run)`.
+  template <class F>
+  void for_each_run(std::uint64_t at, std::size_t count, F f) const {
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t slot = static_cast<std::size_t>((at + done) & mask_);
+      const std::size_t run = std::min(count - done, capacity() - slot);
+      f(slot, done, run);
+      done += run;
+    }
+  }
+
   std::vector<float> data_;
   std::size_t mask_ = 0;
   alignas(64) std::atomic<std::uint64_t> write_{0};
