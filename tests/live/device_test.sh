@@ -81,6 +81,7 @@ sound)
     fail "the log does not render"
   cmp "$work/played.wav" "$work/rendered.wav" || fail "the recording is not the log's render"
   "$capture" compare "$work/heard.f32" "$work/played.wav" || fail "the server did not carry the recording"
+  [ "$("$play" --list-devices 2>&1)" = "$device (default) (44100 Hz)" ] || fail "the devices: $("$play" --list-devices 2>&1)"
   # A device at another rate is refused, naming it and its rate.
   jackd --no-realtime -n "$server-48k" -d dummy -r 48000 -p 512 >"$work/jackd-48k.log" 2>&1 &
   pids+=($!)
@@ -111,6 +112,12 @@ terminal)
   screen | grep -q '^Played .*examples/ruins.track' || fail "no summary: $(screen)"
   cmp "$work/stty.before" "$work/stty.after" || fail "the terminal was not restored"
   grep -q '^[0-9]* set danger 0.7$' "$work/played.session" || fail "the log lacks the command"
+  # Ctrl-C ends it in order too.
+  tmux -L "$server" send-keys -t play "clear; '$play' '$root/examples/ruins.track' --device '$device'; stty -a > '$work/stty.interrupted'" Enter
+  wait_for 10 shows 'explore 1\.[0-9] ' || fail "no status line: $(screen)"
+  tmux -L "$server" send-keys -t play C-c
+  wait_for 5 test -s "$work/stty.interrupted" || fail "Ctrl-C did not end the player: $(screen)"
+  cmp "$work/stty.before" "$work/stty.interrupted" || fail "the terminal was not restored after Ctrl-C"
   ;;
 watch)
   cat >"$work/song.track" <<'EOF'
