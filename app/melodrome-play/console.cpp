@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -129,6 +130,13 @@ class Console {
     programs_.push_back(std::move(program));
   }
 
+  /// Trace lines come from the engine thread; they are printed above the
+  /// status line by this one.
+  void trace(std::string line) {
+    std::scoped_lock lock(trace_mutex_);
+    traced_.push_back(std::move(line));
+  }
+
   void run() {
     std::optional<KeyboardMode> keys;
     if (keyboard_) keys.emplace();
@@ -151,9 +159,21 @@ class Console {
         watched = Clock::now();
         if (watch_.changed()) reload();
       }
+      print_traced();
       draw();
     }
+    print_traced();
     erase();
+  }
+
+  /// Prints the trace lines that came, above the status line.
+  void print_traced() {
+    std::vector<std::string> lines;
+    {
+      std::scoped_lock lock(trace_mutex_);
+      lines.swap(traced_);
+    }
+    for (const std::string& line : lines) say(line);
   }
 
   /// Prints `text` above the status line.
@@ -347,6 +367,8 @@ class Console {
   /// Every program loaded: notes of an older one may still be sounding.
   std::deque<std::unique_ptr<const track::SongProgram>> programs_;
   DocumentFiles watch_;
+  std::mutex trace_mutex_;
+  std::vector<std::string> traced_;
 };
 
 }  // namespace
@@ -371,6 +393,20 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   player::WorkerPool pool;
   std::optional<fs::path> record;
   if (request.record) record = fs::path(*request.record);
+  // The trace reaches the terminal through the console, which owns the status line.
+  Console* console_ready = nullptr;
+  std::mutex early_mutex;
+  std::vector<std::string> early;
+  if (setup.trace) {
+    setup.trace = [&](const live::TraceEvent& event) {
+      std::scoped_lock lock(early_mutex);
+      if (console_ready) {
+        console_ready->trace(live::trace_line(event));
+      } else {
+        early.push_back(live::trace_line(event));
+      }
+    };
+  }
   auto player = live::Player::start(*program, std::move(setup), ring, pool, record);
   if (!player) return failed(player.error());
   catch_interrupts();
@@ -381,9 +417,15 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
                         1000.0 * (*output)->latency_seconds(), stdin_is_terminal() ? "; ? lists the keys" : ""));
   Console console(request, **player, std::move(program), std::move(files));
+  {
+    std::scoped_lock lock(early_mutex);
+    for (std::string& line : early) console.trace(std::move(line));
+    console_ready = &console;
+  }
   console.run();
   (*output)->stop();
   const auto failure = (*player)->stop();
+  console.print_traced();
   bool written = true;
   if (request.log) {
     live::Script log = header;
