@@ -112,6 +112,10 @@ terminal)
   screen | grep -q '^Played .*examples/ruins.track' || fail "no summary: $(screen)"
   cmp "$work/stty.before" "$work/stty.after" || fail "the terminal was not restored"
   grep -q '^[0-9]* set danger 0.7$' "$work/played.session" || fail "the log lacks the command"
+  # Quit before the end: the log ends where the playing stopped, and renders.
+  tail -1 "$work/played.session" | grep -q '^[0-9]* stop$' || fail "the log does not end with a stop"
+  "$play" "$root/examples/ruins.track" --session "$work/played.session" --render "$work/log.wav" 2>/dev/null ||
+    fail "the log does not render"
   # Ctrl-C ends it in order too.
   tmux -L "$server" send-keys -t play "clear; '$play' '$root/examples/ruins.track' --device '$device'; stty -a > '$work/stty.interrupted'" Enter
   wait_for 10 shows 'explore 1\.[0-9] ' || fail "no status line: $(screen)"

@@ -104,6 +104,8 @@ TEST(Player, WhatTheDeviceTookIsTheRenderOfTheLogWhateverTheTiming) {
     if (random() % 8 == 0) std::this_thread::yield();
   }
   ASSERT_EQ(player.stop(), std::nullopt);
+  // Taking frames faster than they are made ran the ring dry, more than once.
+  EXPECT_GT(ring.dropouts(), 0u);
   const std::vector<TimedCommand> log = player.commands();
   ASSERT_EQ(log.size(), script->commands.size() + typed.size());
 
