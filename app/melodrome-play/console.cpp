@@ -71,6 +71,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 constexpr auto kWatchEvery = std::chrono::milliseconds(250);
+/// How long a device may ask for nothing before it counts as gone.
+constexpr auto kDeviceSilence = std::chrono::seconds(2);
 
 constexpr std::string_view kKeys =
     "keys: space pause/play, q quit, 1-9 snapshot, m markers, p parameters, s snapshots, ? keys,\n"
@@ -120,10 +122,11 @@ std::string fit(const std::string& text, int columns) {
 
 class Console {
  public:
-  Console(const PlayRequest& request, live::Player& player, std::unique_ptr<const track::SongProgram> program,
-          DocumentFiles files)
+  Console(const PlayRequest& request, live::Player& player, const live::FrameRing& ring,
+          std::unique_ptr<const track::SongProgram> program, DocumentFiles files)
       : request_(request),
         player_(player),
+        ring_(ring),
         keyboard_(stdin_is_terminal()),
         status_line_(stderr_is_terminal()),
         watch_(std::move(files)) {
@@ -142,7 +145,17 @@ class Console {
     if (keyboard_) keys.emplace();
     bool input_open = true;
     Clock::time_point watched = Clock::now();
+    std::uint64_t heartbeat = ring_.requests();
+    Clock::time_point beat_seen = Clock::now();
     while (!quit_ && !interrupted() && !player_.finished()) {
+      // A device that stops asking for frames while it plays has gone away.
+      if (const std::uint64_t now = ring_.requests(); now != heartbeat || ring_.paused()) {
+        heartbeat = now;
+        beat_seen = Clock::now();
+      } else if (Clock::now() - beat_seen > kDeviceSilence) {
+        device_lost_ = true;
+        break;
+      }
       if (input_open) {
         const auto input = read_input(kRedraw);
         if (!input) {
@@ -165,6 +178,9 @@ class Console {
     print_traced();
     erase();
   }
+
+  /// The device stopped asking for frames.
+  bool device_lost() const { return device_lost_; }
 
   /// Prints the trace lines that came, above the status line.
   void print_traced() {
@@ -356,10 +372,12 @@ class Console {
 
   const PlayRequest& request_;
   live::Player& player_;
+  const live::FrameRing& ring_;
   bool keyboard_;
   bool status_line_;
   bool drawn_ = false;
   bool quit_ = false;
+  bool device_lost_ = false;
   std::optional<std::string> prompt_;
   std::string pending_line_;
   std::size_t line_number_ = 0;
@@ -416,14 +434,18 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   }
   print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
                         1000.0 * (*output)->latency_seconds(), stdin_is_terminal() ? "; ? lists the keys" : ""));
-  Console console(request, **player, std::move(program), std::move(files));
+  Console console(request, **player, ring, std::move(program), std::move(files));
   {
     std::scoped_lock lock(early_mutex);
     for (std::string& line : early) console.trace(std::move(line));
     console_ready = &console;
   }
   console.run();
-  (*output)->stop();
+  if (console.device_lost()) {
+    (*output)->abandon();
+  } else {
+    (*output)->stop();
+  }
   const auto failure = (*player)->stop();
   console.print_traced();
   bool written = true;
@@ -434,6 +456,9 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   }
   if (request.subtitles) written = write_text(*request.subtitles, live::webvtt((*player)->cues())) && written;
   if (failure) return failed(*failure);
+  if (console.device_lost()) {
+    return failed(live::message(live::AudioDeviceFailed{(*output)->name(), "it stopped asking for sound"}));
+  }
   const live::PlayerStatus end = (*player)->status();
   print_err(fmt::format("Played {} ({}, {} dropouts)", request.input, clock_text(end.frame), end.dropouts));
   return written ? 0 : 1;

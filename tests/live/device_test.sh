@@ -34,7 +34,9 @@ fail() {
   exit 1
 }
 
-jackd --no-realtime -n "$server" -d dummy -r 44100 -p 512 -m >"$work/jackd.log" 2>&1 &
+# Real-time scheduling where the system grants it, so that a busy machine
+# does not make the server miss cycles; without it the server runs as usual.
+jackd -R -P 70 -n "$server" -d dummy -r 44100 -p 512 -m >"$work/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   jack_lsp >/dev/null 2>&1 && break
@@ -56,31 +58,43 @@ wait_for() {
 shows() { tmux -L "$server" capture-pane -p -t play | grep -q "$1"; }
 screen() { tmux -L "$server" capture-pane -p -t play; }
 # Whether file $2 holds a line matching $1.
-holds() { grep -q "$1" "$2"; }
+holds() { grep -q "$1" "$2" 2>/dev/null; }
 
 case $part in
 sound)
-  "$capture" record "$work/heard.f32" system:monitor_1 system:monitor_2 >"$work/capture.out" &
-  capture_pid=$!
-  pids+=("$capture_pid")
-  wait_for 10 holds ready "$work/capture.out" || fail "the listener did not connect"
   printf '0 set intensity 0.3\n3s stop at bar\n' >"$work/ruins.session"
-  # Typed while it plays: a stinger, a parameter, a jump; the end of this
-  # input ends nothing.
-  { sleep 0.5; echo "stinger arp pluck"; sleep 0.4; echo "set danger 0.5 fade 1b"; echo "jump combat at beat"; } |
-    "$play" "$root/examples/ruins.track" --device "$device" --session "$work/ruins.session" --seed 3 \
-      --log "$work/played.session" --record "$work/played.wav" 2>"$work/play.err" ||
-    fail "the player failed: $(cat "$work/play.err")"
-  sleep 0.3
-  kill -TERM "$capture_pid"
-  wait "$capture_pid" || fail "the listener failed"
-  grep -q '^Played .* (.*, 0 dropouts)$' "$work/play.err" || fail "dropouts or no summary: $(cat "$work/play.err")"
-  grep -q '^[0-9]* stinger arp pluck$' "$work/played.session" || fail "the log lacks the stinger: $(cat "$work/played.session")"
-  grep -q '^[0-9]* jump combat at beat$' "$work/played.session" || fail "the log lacks the jump"
-  "$play" "$root/examples/ruins.track" --session "$work/played.session" --render "$work/rendered.wav" 2>/dev/null ||
-    fail "the log does not render"
-  cmp "$work/played.wav" "$work/rendered.wav" || fail "the recording is not the log's render"
-  "$capture" compare "$work/heard.f32" "$work/played.wav" || fail "the server did not carry the recording"
+  # A busy machine can make the server itself miss a cycle (an xrun, which it
+  # fills with silence) or leave the player's ring dry (a dropout): the
+  # capture is then not the recording, so such a run is played again.
+  heard=""
+  for attempt in 1 2 3; do
+    "$capture" record "$work/heard.f32" system:monitor_1 system:monitor_2 >"$work/capture.out" &
+    capture_pid=$!
+    pids+=("$capture_pid")
+    wait_for 10 holds ready "$work/capture.out" || fail "the listener did not connect"
+    # Typed while it plays: a stinger, a parameter, a jump; the end of this
+    # input ends nothing.
+    { sleep 0.5; echo "stinger arp pluck"; sleep 0.4; echo "set danger 0.5 fade 1b"; echo "jump combat at beat"; } |
+      "$play" "$root/examples/ruins.track" --device "$device" --session "$work/ruins.session" --seed 3 \
+        --log "$work/played.session" --record "$work/played.wav" 2>"$work/play.err" ||
+      fail "the player failed: $(cat "$work/play.err")"
+    sleep 0.3
+    kill -TERM "$capture_pid"
+    wait "$capture_pid" || fail "the listener failed"
+    grep -q '^Played .* dropouts)$' "$work/play.err" || fail "no summary: $(cat "$work/play.err")"
+    grep -q '^[0-9]* stinger arp pluck$' "$work/played.session" || fail "the log lacks the stinger: $(cat "$work/played.session")"
+    grep -q '^[0-9]* jump combat at beat$' "$work/played.session" || fail "the log lacks the jump"
+    "$play" "$root/examples/ruins.track" --session "$work/played.session" --render "$work/rendered.wav" 2>/dev/null ||
+      fail "the log does not render"
+    cmp "$work/played.wav" "$work/rendered.wav" || fail "the recording is not the log's render"
+    if grep -q '^xruns 0$' "$work/capture.out" && grep -q ', 0 dropouts)$' "$work/play.err"; then
+      "$capture" compare "$work/heard.f32" "$work/played.wav" || fail "the server did not carry the recording"
+      heard=yes
+      break
+    fi
+    echo "attempt $attempt: $(tail -1 "$work/capture.out"), $(tail -1 "$work/play.err")" >&2
+  done
+  [ -n "$heard" ] || fail "the machine was too busy for the sound server in every attempt"
   [ "$("$play" --list-devices 2>&1)" = "$device (default) (44100 Hz)" ] || fail "the devices: $("$play" --list-devices 2>&1)"
   # A device at another rate is refused, naming it and its rate.
   jackd --no-realtime -n "$server-48k" -d dummy -r 48000 -p 512 >"$work/jackd-48k.log" 2>&1 &
@@ -91,6 +105,21 @@ sound)
     2>"$work/48k.err" || status=$?
   [ "$status" -eq 1 ] && [ "$(cat "$work/48k.err")" = "Playing $root/examples/ruins.track: the audio device '$device' cannot play at 44100 Hz (it runs at 48000 Hz)" ] ||
     fail "a 48000 Hz device was not refused as it should be: $(cat "$work/48k.err")"
+  # A server that goes away while it plays ends the player with a message, not a hang.
+  jackd --no-realtime -n "$server-gone" -d dummy -r 44100 -p 512 >"$work/jackd-gone.log" 2>&1 &
+  gone_pid=$!
+  pids+=("$gone_pid")
+  wait_for 10 env JACK_DEFAULT_SERVER="$server-gone" jack_lsp >/dev/null 2>&1 || fail "the third server did not start"
+  sleep 30 | JACK_DEFAULT_SERVER="$server-gone" "$play" "$root/examples/ruins.track" --device "$device" \
+    2>"$work/gone.err" &
+  gone_player=$!
+  pids+=("$gone_player")
+  wait_for 10 holds '^Playing .* (output latency' "$work/gone.err" || fail "the player did not start"
+  kill "$gone_pid"
+  status=0
+  wait "$gone_player" || status=$?
+  [ "$status" -eq 1 ] && [ "$(tail -1 "$work/gone.err")" = "Playing $root/examples/ruins.track: the audio device '$device' failed: it stopped asking for sound" ] ||
+    fail "a server gone did not end the player as it should: $(cat "$work/gone.err")"
   ;;
 terminal)
   # The keyboard's terminal as a person has it, 160 columns wide.

@@ -3,7 +3,8 @@
 //
 //   jack_capture record <out.f32> <left port> <right port>
 //     records the two ports as interleaved floats until SIGTERM or SIGINT
-//     (at most ten minutes), then writes them. Prints "ready" once connected.
+//     (at most ten minutes), then writes them. Prints "ready" once connected,
+//     and at the end "xruns <n>": the cycles the server missed meanwhile.
 //     With JACK_CAPTURE_CLOCK set, also prints when the first sound passed:
 //     "first sound <ns>", the monotonic clock at the start of that cycle plus
 //     the frames before it in the cycle.
@@ -34,6 +35,7 @@ std::vector<float> frames(2 * kMostFrames);
 std::atomic<std::size_t> taken{0};
 jack_port_t* inputs[2];
 volatile std::sig_atomic_t stop_now = 0;
+std::atomic<int> xruns{0};
 bool clocked = false;
 std::atomic<std::int64_t> first_sound_ns{-1};
 
@@ -76,6 +78,13 @@ int record(const char* out, const char* left, const char* right) {
   inputs[0] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   inputs[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client, process, nullptr);
+  jack_set_xrun_callback(
+      client,
+      [](void*) {
+        xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      nullptr);
   if (jack_activate(client) != 0 || jack_connect(client, left, jack_port_name(inputs[0])) != 0 ||
       jack_connect(client, right, jack_port_name(inputs[1])) != 0) {
     std::fprintf(stderr, "jack_capture: cannot connect to %s and %s\n", left, right);
@@ -89,6 +98,7 @@ int record(const char* out, const char* left, const char* right) {
   jack_deactivate(client);
   jack_client_close(client);
   if (clocked) std::printf("first sound %lld\n", static_cast<long long>(first_sound_ns.load()));
+  std::printf("xruns %d\n", xruns.load());
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(frames.data()),
              static_cast<std::streamsize>(2 * taken.load() * sizeof(float)));

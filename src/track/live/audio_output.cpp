@@ -61,6 +61,8 @@ class SoundSystem {
   ~SoundSystem() {
     if (started_) Pa_Terminate();
   }
+  /// Ends nothing when it ends.
+  void keep_running() { started_ = false; }
 
  private:
   SoundSystem() = default;
@@ -91,10 +93,13 @@ class DeviceOutput final : public AudioOutput {
  public:
   DeviceOutput(SoundSystem system, FrameRing& ring) : system_(std::move(system)), ring_(ring) {}
   ~DeviceOutput() override {
-    if (stream_) {
+    if (stream_ && !abandoned_) {
       Pa_AbortStream(stream_);
       Pa_CloseStream(stream_);
     }
+    // Closing a stream whose server is gone can abort the program inside the
+    // sound system: it is left to the end of the process.
+    if (abandoned_) system_.keep_running();
   }
 
   std::expected<void, AudioError> open(PaDeviceIndex index, const std::optional<double>& latency_ms) {
@@ -126,8 +131,9 @@ class DeviceOutput final : public AudioOutput {
     return {};
   }
   void stop() override {
-    if (Pa_IsStreamActive(stream_) == 1) Pa_StopStream(stream_);
+    if (!abandoned_ && Pa_IsStreamActive(stream_) == 1) Pa_StopStream(stream_);
   }
+  void abandon() override { abandoned_ = true; }
   double latency_seconds() const override {
     const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
     return info ? info->outputLatency : 0.0;
@@ -145,6 +151,7 @@ class DeviceOutput final : public AudioOutput {
   FrameRing& ring_;
   PaStream* stream_ = nullptr;
   std::string name_;
+  bool abandoned_ = false;
 };
 
 }  // namespace

@@ -60,6 +60,9 @@ class AudioOutput {
   virtual std::expected<void, AudioError> start() = 0;
   /// Lets what the device holds play out, then stops taking frames.
   virtual void stop() = 0;
+  /// The device stopped asking for frames on its own (its sound server went
+  /// away): nothing more is asked of it, not even to stop.
+  virtual void abandon() = 0;
   /// The time from a frame taken from the ring to its sound, as the device reports it.
   virtual double latency_seconds() const = 0;
   /// The device's full name.

@@ -63,6 +63,8 @@ class FrameRing {
   std::uint64_t dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
   /// The most frames the device has asked for at once.
   std::size_t largest_request() const { return largest_request_.load(std::memory_order_relaxed); }
+  /// How many times the device has asked for frames: its heartbeat.
+  std::uint64_t requests() const { return requests_.load(std::memory_order_relaxed); }
   void pause(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
   bool paused() const { return paused_.load(std::memory_order_relaxed); }
 
@@ -73,6 +75,7 @@ class FrameRing {
   /// atomics and copies: safe in a real-time callback.
   void pull(std::span<float> out) noexcept {
     const std::size_t wanted = out.size() / 2;
+    requests_.fetch_add(1, std::memory_order_relaxed);
     if (wanted > largest_request_.load(std::memory_order_relaxed)) {
       largest_request_.store(wanted, std::memory_order_relaxed);
     }
@@ -113,6 +116,7 @@ class FrameRing {
   alignas(64) std::atomic<std::uint64_t> read_{0};
   alignas(64) std::atomic<std::uint64_t> dropouts_{0};
   std::atomic<std::size_t> largest_request_{0};
+  std::atomic<std::uint64_t> requests_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> finished_{false};
 };
