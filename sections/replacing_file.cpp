@@ -60,4 +60,12 @@ std::expected<void, std::error_code> ReplacingFile::commit() {
   return {};
 }
 
+std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& target, std::string_view text) {
+  auto file = ReplacingFile::create(target);
+  if (!file) return fail(file.error());
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file->get()) != text.size()) return fail(last_error());
+  return file->commit();
+}
+
 }  // namespace melodrome::sections

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "sections/file.hpp"
@@ -42,5 +43,8 @@ class ReplacingFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
 };
+
+/// Writes `text` as the whole of `target`, through a `ReplacingFile`.
+std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace melodrome::sections

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/melodrome-play/console.hpp"
 #include "app/program.hpp"
 #include "app/progress_line.hpp"
 #include "app/terminal.hpp"
@@ -21,6 +22,7 @@
 #include "src/track/export/export_error.hpp"
 #include "src/track/export/exports.hpp"
 #include "src/track/export/wav_writer.hpp"
+#include "src/track/live/audio_output.hpp"
 #include "src/track/live/session.hpp"
 #include "src/track/live/session_script.hpp"
 #include "src/track/song_program.hpp"
@@ -33,24 +35,41 @@ namespace fs = std::filesystem;
 namespace live = melodrome::live;
 
 constexpr std::string_view kUsageLine =
-    "usage: melodrome-play <input.track> --render <out.wav> [--session <script>] [--song <name>] "
-    "[--start <marker|beat>] [--seed <n>] [--subtitles-out <file.vtt>] [--trace]";
+    "usage: melodrome-play <input.track> [--render <out.wav>] [--session <script>] [--song <name>] "
+    "[--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out <file.vtt>] "
+    "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]";
 
 constexpr std::string_view kHelp =
     "\n\n"
-    "Plays a song of a track document as a session: its jumps, jump conditions,\n"
-    "via transitions, parameters, tempo and volume bindings, snapshots, stingers\n"
-    "and subtitles act as the song plays.\n\n"
-    "  --render <out.wav>        run the session as fast as possible into a WAV file\n"
+    "Plays a song of a track document through the sound card as a session: its\n"
+    "jumps, jump conditions, via transitions, parameters, tempo and volume\n"
+    "bindings, snapshots, stingers and subtitles act as the song plays, and you\n"
+    "steer it from the keyboard. The session ends with the music.\n\n"
+    "  --render <out.wav>        no sound card: run the session as fast as possible\n"
+    "                            into a WAV file\n"
     "  --session <script>        timed commands, one per line: '<time> <command>'\n"
     "  --song <name>             the song entered first (default: the script's, else\n"
     "                            the document's first song)\n"
     "  --start <marker|beat>     enter the first song at that marker or beat\n"
     "  --seed <n>                the seed of the 'random' jump conditions (default 0)\n"
+    "  --log <file>              write the session as a script: rendered with\n"
+    "                            --session, it gives the same samples\n"
+    "  --record <out.wav>        also write what the sound card played (pauses and\n"
+    "                            dropouts left out)\n"
     "  --subtitles-out <file>    write the subtitles shown as WebVTT\n"
+    "  --watch                   reload the document when it or an import changes,\n"
+    "                            and go on at the next bar\n"
+    "  --device <name>           the output device (default: the system's)\n"
+    "  --latency <ms>            the latency asked of the device (default: its lowest)\n"
+    "  --list-devices            list the output devices and exit\n"
     "  --trace                   one line per event on standard error\n"
     "  --help                    print this text\n"
-    "  --version                 print the version\n";
+    "  --version                 print the version\n\n"
+    "While it plays: space pauses, q quits, 1-9 take a snapshot, m lists the\n"
+    "markers, p the parameters, s the snapshots, ? the keys, and ':' takes any\n"
+    "command of a session script without its time (set, snapshot, jump, stinger,\n"
+    "stop, with fade and at). When standard input is not a keyboard, its lines\n"
+    "are such commands.\n";
 
 using melodrome::app::print_err;
 using melodrome::app::print_out;
@@ -63,7 +82,13 @@ struct Request {
   std::optional<std::string> start;
   std::optional<std::uint32_t> seed;
   std::optional<std::string> subtitles;
+  std::optional<std::string> log;
+  std::optional<std::string> record;
+  std::optional<std::string> device;
+  std::optional<double> latency_ms;
   bool trace = false;
+  bool watch = false;
+  bool list_devices = false;
 };
 
 std::expected<Request, std::string> parse_arguments(const std::vector<std::string_view>& args) {
@@ -71,8 +96,11 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
   bool has_input = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--trace") {
-      request.trace = true;
+    if (bool* flag = arg == "--trace"          ? &request.trace
+                     : arg == "--watch"        ? &request.watch
+                     : arg == "--list-devices" ? &request.list_devices
+                                               : nullptr) {
+      *flag = true;
       continue;
     }
     if (!arg.starts_with("--")) {
@@ -86,23 +114,35 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
                                        : arg == "--song"          ? &request.song
                                        : arg == "--start"         ? &request.start
                                        : arg == "--subtitles-out" ? &request.subtitles
+                                       : arg == "--log"           ? &request.log
+                                       : arg == "--record"        ? &request.record
+                                       : arg == "--device"        ? &request.device
                                                                   : nullptr;
-    if (!slot && arg != "--seed") return std::unexpected(fmt::format("unknown option '{}'", arg));
+    if (!slot && arg != "--seed" && arg != "--latency") return std::unexpected(fmt::format("unknown option '{}'", arg));
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
     const std::string_view value = args[++i];
     if (slot) {
       *slot = std::string(value);
-      continue;
+    } else if (arg == "--latency") {
+      const auto ms = melodrome::track::read_float(value);
+      if (!ms || !(*ms > 0.0f) || *ms > 10000.0f) {
+        return std::unexpected(
+            fmt::format("invalid number for --latency: '{}' (milliseconds, above 0 and up to 10000)", value));
+      }
+      request.latency_ms = *ms;
+    } else {
+      const auto seed = melodrome::track::read_count(value);
+      if (!seed || *seed > 4294967295u) {
+        return std::unexpected(fmt::format("invalid number for --seed: '{}' (a whole number up to 4294967295)", value));
+      }
+      request.seed = static_cast<std::uint32_t>(*seed);
     }
-    const auto seed = melodrome::track::read_count(value);
-    if (!seed || *seed > 4294967295u) {
-      return std::unexpected(fmt::format("invalid number for --seed: '{}' (a whole number up to 4294967295)", value));
-    }
-    request.seed = static_cast<std::uint32_t>(*seed);
   }
+  if (request.list_devices) return request;
   if (!has_input) return std::unexpected(std::string("no input given"));
-  if (!request.render) {
-    return std::unexpected(std::string("playing through an audio device is not available yet; use --render <out.wav>"));
+  if (request.render && (request.record || request.watch || request.device || request.latency_ms)) {
+    return std::unexpected(
+        std::string("--render plays no sound card: --record, --watch, --device and --latency do not go with it"));
   }
   return request;
 }
@@ -111,6 +151,58 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
 melodrome::song::SongPosition start_position(const std::string& text) {
   if (const auto beat = melodrome::track::read_float(text)) return *beat;
   return text;
+}
+
+/// The session as fast as it goes, into a WAV file.
+int render_session(const Request& request, const melodrome::track::SongProgram& program, live::SessionSetup setup) {
+  const std::string& output = *request.render;
+  const auto failed = [&](const std::string& reason) {
+    print_err(fmt::format("Rendering {}: {}", output, reason));
+    return 1;
+  };
+  melodrome::player::WorkerPool pool;
+  auto session = live::Session::open(program, std::move(setup), pool);
+  if (!session) return failed(live::message(session.error()));
+  auto file = melodrome::exporter::WavFile::create_growing(fs::path(output));
+  if (!file) return failed(melodrome::exporter::message(file.error()));
+  // Only a person at a terminal sees the progress line.
+  std::optional<melodrome::app::ProgressLine> progress;
+  if (melodrome::app::stderr_is_terminal() && !request.trace) progress.emplace(stderr, output);
+  // The session renders while the blocks before are written, as an export does.
+  std::optional<std::string> session_failure;
+  const melodrome::exporter::RenderBlock render =
+      [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
+    const auto made = session->render(block);
+    if (!made) {
+      session_failure = live::message(made.error());
+      return 0;
+    }
+    if (progress) progress->update_open(session->position());
+    return *made;
+  };
+  const auto written = melodrome::exporter::pipe_blocks(
+      session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
+  if (progress) progress->erase();
+  if (session_failure || !written) {
+    return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
+  }
+  if (auto done = file->finish(); !done) return failed(melodrome::exporter::message(done.error()));
+  if (request.subtitles && !melodrome::app::write_text(*request.subtitles, live::webvtt(session->cues()))) return 1;
+  print_err(fmt::format("Rendered {} \u2192 {}", request.input, output));
+  return 0;
+}
+
+int list_devices() {
+  const auto devices = live::list_output_devices();
+  if (!devices) {
+    print_err(fmt::format("melodrome-play: {}", live::message(devices.error())));
+    return 1;
+  }
+  if (devices->empty()) print_err("melodrome-play: no audio output device found");
+  for (const live::AudioDevice& device : *devices) {
+    print_out(fmt::format("{}{} ({} Hz)\n", device.full_name(), device.is_default ? " (default)" : "", device.rate));
+  }
+  return 0;
 }
 
 int run(const std::vector<std::string_view>& args) {
@@ -130,9 +222,11 @@ int run(const std::vector<std::string_view>& args) {
     print_err(kUsageLine);
     return 1;
   }
-  const auto program = melodrome::track::SongProgram::load(fs::path(request->input));
+  if (request->list_devices) return list_devices();
+  melodrome::app::DocumentFiles files;
+  auto program = melodrome::app::load_program(request->input, files);
   if (!program) {
-    print_err(fmt::format("Loading {}: {}", request->input, melodrome::sections::message(program.error())));
+    print_err(program.error());
     return 1;
   }
   live::Script script;
@@ -142,7 +236,7 @@ int run(const std::vector<std::string_view>& args) {
       print_err(fmt::format("Loading {}: {}", *request->session, melodrome::track::message(text.error())));
       return 1;
     }
-    auto parsed = live::parse_script(*text, program->document.sections);
+    auto parsed = live::parse_script(*text, (*program)->document.sections);
     if (!parsed) {
       print_err(fmt::format("Loading {}: {}", *request->session, melodrome::track::message(parsed.error())));
       return 1;
@@ -150,64 +244,35 @@ int run(const std::vector<std::string_view>& args) {
     script = std::move(*parsed);
   }
   live::SessionSetup setup;
-  setup.song = request->song ? *request->song : script.song ? *script.song : program->entry;
+  setup.song = request->song ? *request->song : script.song ? *script.song : (*program)->entry;
   setup.seed = request->seed ? *request->seed : script.seed.value_or(0);
-  if (request->start) setup.start = start_position(*request->start);
+  const std::optional<std::string> start = request->start ? request->start : script.start;
+  if (start) setup.start = start_position(*start);
   setup.commands = std::move(script.commands);
   if (request->trace) setup.trace = [](const live::TraceEvent& event) { print_err(live::trace_line(event)); };
 
-  const auto checked = live::check_session(*program, setup.song, setup.commands);
+  const auto checked = live::check_session(**program, setup.song, setup.commands, !request->render);
   if (!checked) {
     print_err(fmt::format("Loading {}: {}", request->input, live::message(checked.error())));
     return 1;
   }
   for (const std::string& warning : *checked) print_err(fmt::format("{}: warning: {}", request->input, warning));
 
-  const std::string& output = *request->render;
-  const auto failed = [&](const std::string& reason) {
-    print_err(fmt::format("Rendering {}: {}", output, reason));
-    return 1;
-  };
-  melodrome::player::WorkerPool pool;
-  auto session = live::Session::open(*program, std::move(setup), pool);
-  if (!session) return failed(live::message(session.error()));
-  auto file = melodrome::exporter::WavFile::create_growing(fs::path(output));
-  if (!file) return failed(melodrome::exporter::message(file.error()));
-  // Only a person at a terminal sees the progress line.
-  std::optional<melodrome::app::ProgressLine> progress;
-  if (melodrome::app::stderr_is_terminal() && !request->trace) progress.emplace(stderr, output);
-  // The session renders while the blocks before are written, as an export does.
-  std::optional<std::string> session_failure;
-  const melodrome::exporter::RenderBlock render =
-      [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
-    const auto made = session->render(block);
-    if (!made) {
-      session_failure = live::message(made.error());
-      return 0;
-    }
-    if (progress) progress->update_open(session->position());
-    return *made;
-  };
-  const auto written = melodrome::exporter::pipe_blocks(
-      session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
-  if (session_failure || !written) {
-    if (progress) progress->erase();
-    return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
+  if (request->render) {
+    const live::Script header{setup.seed, setup.song, start, setup.commands};
+    if (request->log && !melodrome::app::write_text(*request->log, live::script_text(header))) return 1;
+    return render_session(*request, **program, std::move(setup));
   }
-  if (progress) progress->erase();
-  if (auto done = file->finish(); !done) return failed(melodrome::exporter::message(done.error()));
-  if (request->subtitles) {
-    const std::string text = live::webvtt(session->cues());
-    auto vtt = melodrome::sections::ReplacingFile::create(fs::path(*request->subtitles));
-    bool written = vtt && std::fwrite(text.data(), 1, text.size(), vtt->get()) == text.size();
-    if (written) written = vtt->commit().has_value();
-    if (!written) {
-      print_err(fmt::format("Writing {}: cannot write the file", *request->subtitles));
-      return 1;
-    }
-  }
-  print_err(fmt::format("Rendered {} \u2192 {}", request->input, output));
-  return 0;
+  melodrome::app::PlayRequest play;
+  play.input = request->input;
+  play.log = request->log;
+  play.record = request->record;
+  play.subtitles = request->subtitles;
+  play.watch = request->watch;
+  play.start = start;
+  play.output.device = request->device;
+  play.output.latency_ms = request->latency_ms;
+  return melodrome::app::play(play, std::move(*program), std::move(files), std::move(setup));
 }
 
 }  // namespace

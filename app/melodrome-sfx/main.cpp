@@ -120,10 +120,9 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
 /// Writes `text` to `path`, put in place only when whole; the message on
 /// failure.
 std::optional<std::string> write_text(const fs::path& path, const std::string& text) {
-  auto file = melodrome::sections::ReplacingFile::create(path);
-  bool written = file && std::fwrite(text.data(), 1, text.size(), file->get()) == text.size();
-  if (written) written = file->commit().has_value();
-  if (!written) return fmt::format("Writing {}: cannot write the file", path.string());
+  if (!melodrome::sections::write_whole_file(path, text)) {
+    return fmt::format("Writing {}: cannot write the file", path.string());
+  }
   return std::nullopt;
 }
 

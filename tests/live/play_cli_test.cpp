@@ -22,8 +22,9 @@ using test_files::ScratchDir;
 using testing_cli::run_cli;
 
 const std::string kUsage =
-    "usage: melodrome-play <input.track> --render <out.wav> [--session <script>] [--song <name>] "
-    "[--start <marker|beat>] [--seed <n>] [--subtitles-out <file.vtt>] [--trace]\n";
+    "usage: melodrome-play <input.track> [--render <out.wav>] [--session <script>] [--song <name>] "
+    "[--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out <file.vtt>] "
+    "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]\n";
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -79,8 +80,14 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
   };
   for (const Case& c : std::vector<Case>{
            {{}, "melodrome-play: no input given\n" + kUsage},
-           {{"ok.track"},
-            "melodrome-play: playing through an audio device is not available yet; use --render <out.wav>\n" + kUsage},
+           {{"ok.track", "--device", "nowhere"},
+            "Playing ok.track: no audio output device 'nowhere' (melodrome-play --list-devices names them)\n"},
+           {{"ok.track", "--render", "o.wav", "--record", "r.wav"},
+            "melodrome-play: --render plays no sound card: --record, --watch, --device and --latency do not go with "
+            "it\n" +
+                kUsage},
+           {{"ok.track", "--latency", "0"},
+            "melodrome-play: invalid number for --latency: '0' (milliseconds, above 0 and up to 10000)\n" + kUsage},
            {{"ok.track", "--render", "o.wav", "--seed", "x"},
             "melodrome-play: invalid number for --seed: 'x' (a whole number up to 4294967295)\n" + kUsage},
            {{"missing.track", "--render", "o.wav"},

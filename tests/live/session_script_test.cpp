@@ -91,5 +91,32 @@ TEST(SessionScript, MistakesNameTheirLine) {
   }
 }
 
+TEST(SessionScript, ALogIsAScriptThatReadsBackAsWritten) {
+  const track::TrackDocument doc = document();
+  const std::string text =
+      "seed 7\nsong outro\nstart 2.5\n0 set mood 0.1\n30870 stinger hit bell at now\n"
+      "88200 snapshot calm fade 1.5b at marker drop\n88200 jump intro\n90000 stop\n";
+  const auto script = parse_script(text, doc.sections);
+  ASSERT_TRUE(script) << track::message(script.error());
+  EXPECT_EQ(script->start, "2.5");
+  EXPECT_EQ(script_text(*script), text);
+}
+
+TEST(SessionScript, ACommandTypedAtThePromptHasNoTimeAndItsMistakesNoLine) {
+  const track::TrackDocument doc = document();
+  const auto typed = parse_command("  jump outro at marker end ", doc.sections);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(*typed, (TimedCommand{0, JumpCommand{"outro"}, {Quantise::Kind::Marker, "end"}}));
+  for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {"", "a command must follow the time"},
+           {"jump bridge", "unknown song 'bridge'"},
+           {"0 stop", "unknown command '0'"},
+       }) {
+    const auto failed = parse_command(text, doc.sections);
+    ASSERT_FALSE(failed) << text;
+    EXPECT_EQ(track::message(failed.error()), error) << text;
+  }
+}
+
 }  // namespace
 }  // namespace melodrome::live

@@ -4,6 +4,7 @@
 // and the same however the blocks are cut.
 #include "src/track/live/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,7 +37,20 @@ struct Played {
   std::vector<std::string> trace;
   std::vector<float> out;
   std::string error;
+  std::string subtitles;  ///< as WebVTT
 };
+
+/// The session's next frames added to `result.out`; false, with the error
+/// in `result.error`, when it fails.
+bool render_into(Session& session, std::span<float> buffer, Played& result) {
+  const auto made = session.render(buffer);
+  if (!made) {
+    result.error = message(made.error());
+    return false;
+  }
+  result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+  return true;
+}
 
 Played run(const track::SongProgram& program, const std::string& script_text, std::uint64_t block = 4096,
            std::uint32_t seed = 0, std::optional<song::SongPosition> start = std::nullopt) {
@@ -58,13 +72,42 @@ Played run(const track::SongProgram& program, const std::string& script_text, st
   }
   std::vector<float> buffer(2 * block);
   while (!session->ended()) {
-    const auto made = session->render(buffer);
-    if (!made) {
-      result.error = message(made.error());
-      return result;
-    }
-    result.out.insert(result.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * *made));
+    if (!render_into(*session, buffer, result)) return result;
   }
+  result.subtitles = webvtt(session->cues());
+  return result;
+}
+
+/// The script played as a live player plays it: no command known at the
+/// start, each added when the session's position reaches its frame, blocks
+/// of `block` frames cut only there.
+Played run_live(const track::SongProgram& program, const std::string& script_text, std::uint64_t block) {
+  Played result;
+  auto script = parse_script(script_text, program.document.sections);
+  EXPECT_TRUE(script) << (script ? "" : track::message(script.error()));
+  if (!script) return result;
+  SessionSetup setup;
+  setup.song = program.entry;
+  setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
+  player::WorkerPool pool(block < 512 ? 1 : 2);
+  auto session = Session::open(program, std::move(setup), pool);
+  if (!session) {
+    result.error = message(session.error());
+    return result;
+  }
+  const std::vector<TimedCommand>& commands = script->commands;
+  std::size_t next = 0;
+  std::vector<float> buffer;
+  while (!session->ended()) {
+    while (next < commands.size() && commands[next].frame == session->position()) {
+      EXPECT_TRUE(session->add_command(commands[next++]));
+    }
+    std::uint64_t frames = block;
+    if (next < commands.size()) frames = std::min(frames, commands[next].frame - session->position());
+    buffer.resize(2 * frames);
+    if (!render_into(*session, buffer, result)) return result;
+  }
+  result.subtitles = webvtt(session->cues());
   return result;
 }
 
@@ -183,6 +226,238 @@ TEST(Session, BlocksOfAnyLengthGiveTheSameBytes) {
       EXPECT_EQ(cut.trace, whole.trace) << c.what << ", blocks of " << block;
     }
   }
+}
+
+TEST(Session, CommandsAddedWhileItPlaysSoundAsTheSameCommandsGivenAtTheStart) {
+  // Each script is played offline (its commands known from the start) and
+  // live (each command added when the position reaches its frame): the same
+  // samples, trace and subtitles, however the blocks are cut.
+  const std::string silent_middle =
+      "# Motifs\n## m\n0 12 0.5\n# Songs\n## a\n@tempo 120\n@length 8\n@param go 0\n@layer s\n"
+      "@jump-at 4 b if go > 0\n## b\n@tempo 120\n@layer s\n";
+  const std::string bridged =
+      "# Motifs\n## m\n0 12 0.5\n1 7 0.5\n# Subtitles\n## a\n0 Hello\n## b\n0 Again\n"
+      "# Songs\n## a\n@tempo 120\n@marker 2 mid\n@param level 0\n@layer t\n@layer v\n@jump b via m sound sine\n"
+      "## b\n@tempo 60\n@layer s\n# Layers\n## v\n@volume param level 0.5\nsaw 0 0 4\n";
+  const struct {
+    const char* what;
+    const std::string& songs;
+    std::string script;
+  } table[] = {
+      // Nothing sounds from frame 22050 to the jump-at at frame 88200.
+      {"a stinger stamped in silence sounds there; a set stamped at a jump-at's frame comes before the jump",
+       silent_middle, "30000 stinger m sine\n88200 set go 1\n"},
+      {"commands stamped at one frame apply in the order they came", silent_middle,
+       "60000 set go 1\n60000 stinger m sine at now\n60000 set go 0\n"},
+      {"fades, a jump waiting for a marker, a command during a bridge's silence", bridged,
+       "1000 set level 1 fade 0.1s\n1000 jump b at marker mid\n30000 set level 0.2\n95000 stinger m sine at now\n"},
+      {"commands after a stop are skipped", silent_middle, "1000 stop at beat\n30000 stinger m sine at now\n"},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram program = program_of(row.songs);
+    const Played offline = run(program, row.script);
+    ASSERT_EQ(offline.error, "") << row.what;
+    for (const std::uint64_t block : {1u, 37u, 512u, 4096u}) {
+      const Played live = run_live(program, row.script, block);
+      EXPECT_EQ(live.error, "") << row.what;
+      EXPECT_TRUE(live.out == offline.out) << row.what << ", blocks of " << block;
+      EXPECT_EQ(live.trace, offline.trace) << row.what << ", blocks of " << block;
+      EXPECT_EQ(live.subtitles, offline.subtitles) << row.what << ", blocks of " << block;
+    }
+  }
+}
+
+TEST(Session, AddedCommandsFollowThoseOfTheirFrameAndAreKeptForTheLog) {
+  const track::SongProgram program = program_of("# Songs\n## a\n@tempo 120\n@param x 0\n@layer t\n");
+  player::WorkerPool pool(1);
+  const auto set = [](std::uint64_t frame, const char* param, float value) {
+    return TimedCommand{frame, SetCommand{param, value, std::nullopt}, {}};
+  };
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {set(1000, "x", 1.0f)}, {}}, pool);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->add_command(set(1000, "x", 2.0f)));
+  ASSERT_TRUE(session->add_command(set(500, "y", 1.0f)));
+  std::vector<float> buffer(2 * 1001);
+  ASSERT_TRUE(session->render(buffer));
+  EXPECT_EQ(session->parameter("x"), 2.0f);
+  EXPECT_EQ(session->parameter("y"), 1.0f);
+  EXPECT_EQ(session->commands(),
+            (std::vector<TimedCommand>{set(500, "y", 1.0f), set(1000, "x", 1.0f), set(1000, "x", 2.0f)}));
+  const auto early = session->add_command(set(1000, "x", 3.0f));
+  ASSERT_FALSE(early);
+  EXPECT_EQ(message(early.error()), "a command at frame 1000 comes before the session's position, frame 1001");
+  // After a stop, and after the end, a command changes nothing and is not kept.
+  ASSERT_TRUE(session->add_command(TimedCommand{1001, StopCommand{}, {}}));
+  ASSERT_TRUE(session->render(buffer));
+  ASSERT_TRUE(session->add_command(set(2002, "x", 4.0f)));
+  while (!session->ended()) ASSERT_TRUE(session->render(buffer));
+  ASSERT_TRUE(session->add_command(set(session->position(), "x", 5.0f)));
+  EXPECT_EQ(session->commands().size(), 4u);
+  EXPECT_EQ(session->parameter("x"), 2.0f);
+}
+
+TEST(Session, TheStatusTellsWhereTheSessionIsAndWhatWaits) {
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 12 0.5\n# Subtitles\n## a\n0 Hello\n4 World\n"
+      "# Songs\n## a\n@tempo 120\n@param mood 0\n@param level 1\n@marker 2 two\n@marker 5 five\n@layer long\n"
+      "## b\n@tempo 90\n@signature 3 4\n@param mood 0.25\n@layer long\n# Layers\n## long\nsine 0 0 8\n");
+  player::WorkerPool pool(1);
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {}, {}}, pool);
+  ASSERT_TRUE(session);
+  std::vector<float> buffer;
+  const auto render_to = [&](std::uint64_t frame) {
+    buffer.resize(2 * (frame - session->position()));
+    ASSERT_TRUE(session->render(buffer));
+  };
+  const auto add = [&](Command command, Quantise::Kind at) {
+    ASSERT_TRUE(session->add_command(TimedCommand{session->position(), std::move(command), {at, ""}}));
+  };
+  render_to(100000);
+  add(SetCommand{"mood", 0.5f, std::nullopt}, Quantise::Kind::Now);
+  add(SetCommand{"extra", 2.0f, std::nullopt}, Quantise::Kind::Now);
+  add(JumpCommand{"b"}, Quantise::Kind::Bar);
+  add(StingerCommand{"m", "sine"}, Quantise::Kind::Beat);
+  Status status = session->status();
+  EXPECT_EQ(status.frame, 100000u);
+  EXPECT_EQ(status.song, "a");
+  EXPECT_NEAR(status.beat, 100000.0 / 22050.0, 1e-4);
+  EXPECT_EQ(status.beats_per_bar, 4u);
+  EXPECT_EQ(status.bpm, 120.0f);
+  EXPECT_EQ(status.marker, "two");
+  EXPECT_EQ(status.subtitle, "World");
+  EXPECT_EQ(status.pending, (std::vector<std::string>{"stinger m sine", "jump b"}));
+  EXPECT_EQ(status.changed, (std::vector<std::pair<std::string, float>>{}));
+  EXPECT_FALSE(status.ended);
+  // Beat 5 and its marker are shown from their first frame on.
+  render_to(110250);
+  status = session->status();
+  EXPECT_EQ(status.beat, 5.0f);
+  EXPECT_EQ(status.marker, "five");
+  EXPECT_EQ(status.pending, (std::vector<std::string>{"stinger m sine", "jump b"}));
+  EXPECT_EQ(status.changed, (std::vector<std::pair<std::string, float>>{{"extra", 2.0f}, {"mood", 0.5f}}));
+  render_to(110251);
+  EXPECT_EQ(session->status().pending, std::vector<std::string>{"jump b"});
+  // In b the defaults compared are b's, or a's for what b does not declare.
+  render_to(176401);
+  status = session->status();
+  EXPECT_EQ(status.song, "b");
+  EXPECT_EQ(status.beats_per_bar, 3u);
+  EXPECT_EQ(status.bpm, 90.0f);
+  EXPECT_EQ(status.marker, "");
+  EXPECT_EQ(status.subtitle, "");
+  EXPECT_TRUE(status.pending.empty());
+  EXPECT_EQ(status.changed, (std::vector<std::pair<std::string, float>>{{"extra", 2.0f}, {"mood", 0.5f}}));
+  EXPECT_EQ(session->parameters(),
+            (std::vector<std::pair<std::string, float>>{{"extra", 2.0f}, {"level", 1.0f}, {"mood", 0.5f}}));
+  while (!session->ended()) ASSERT_TRUE(session->render(buffer));
+  EXPECT_TRUE(session->status().ended);
+}
+
+/// Plays `program`'s entry song, reloading `reloaded` when the position
+/// reaches `at`; blocks of `block` frames, cut there.
+Played run_reloading(const track::SongProgram& program, const track::SongProgram& reloaded, std::uint64_t at,
+                     std::uint64_t block) {
+  Played result;
+  SessionSetup setup;
+  setup.song = program.entry;
+  setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
+  player::WorkerPool pool(block < 512 ? 1 : 2);
+  auto session = Session::open(program, std::move(setup), pool);
+  EXPECT_TRUE(session);
+  std::vector<float> buffer;
+  while (!session->ended()) {
+    if (session->position() == at) {
+      if (auto done = session->reload(reloaded); !done) result.error = message(done.error());
+    }
+    const std::uint64_t frames = session->position() < at ? std::min(block, at - session->position()) : block;
+    buffer.resize(2 * frames);
+    if (!render_into(*session, buffer, result)) return result;
+  }
+  return result;
+}
+
+/// A song of eight half-beat notes, one a beat, with the layer's clauses.
+std::string eight_notes(const std::string& song_clauses, const std::string& layer_clauses, int pitch) {
+  std::string text = "## a\n" + song_clauses + "@layer eight\n# Layers\n## eight\n" + layer_clauses;
+  for (int beat = 0; beat < 8; ++beat) text += fmt::format("sine {} {} 0.5\n", beat, pitch);
+  return text;
+}
+
+TEST(Session, AReloadContinuesAtTheNextBarWithTheNewContentAtTheSameBeat) {
+  // Reloaded at frame 30000, in the first bar: the old content plays up to
+  // the bar line at beat 4 (frame 88200), the new from its own beat 4 on.
+  const track::SongProgram old_program =
+      program_of("# Songs\n" + eight_notes("@tempo 120\n@jump b\n", "", 0) + "# Songs\n## b\n@tempo 120\n@layer s\n");
+  const Played old_played = run(old_program, "");
+  const struct {
+    const char* what;
+    std::string song;
+    std::uint64_t new_bar;  ///< the frame of beat 4 in the new song
+  } table[] = {
+      {"a note's pitch", eight_notes("@tempo 120\n", "", 7), 88200},
+      {"the layer's volume", eight_notes("@tempo 120\n", "@volume 0.3\n", 0), 88200},
+      {"the tempo", eight_notes("@tempo 90\n", "", 0), 117600},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram new_program = program_of("# Songs\n" + row.song);
+    const Played new_played = run(new_program, "");
+    const Played reloaded = run_reloading(old_program, new_program, 30000, 4096);
+    EXPECT_EQ(reloaded.error, "") << row.what;
+    ASSERT_EQ(reloaded.out.size(), 2 * 88200 + new_played.out.size() - 2 * row.new_bar) << row.what;
+    EXPECT_TRUE(std::equal(reloaded.out.begin(), reloaded.out.begin() + 2 * 88200, old_played.out.begin())) << row.what;
+    EXPECT_TRUE(std::equal(reloaded.out.begin() + 2 * 88200, reloaded.out.end(),
+                           new_played.out.begin() + static_cast<std::ptrdiff_t>(2 * row.new_bar)))
+        << row.what;
+    for (const std::uint64_t block : {1u, 37u, 512u}) {
+      const Played cut = run_reloading(old_program, new_program, 30000, block);
+      EXPECT_TRUE(cut.out == reloaded.out) << row.what << ", blocks of " << block;
+      EXPECT_EQ(cut.trace, reloaded.trace) << row.what << ", blocks of " << block;
+    }
+  }
+  // The same pass goes on, and the song's jumps are now the new ones: none.
+  const Played reloaded = run_reloading(old_program, program_of("# Songs\n" + table[0].song), 30000, 4096);
+  EXPECT_EQ(reloaded.trace, (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                                      "88200 2.000s a 2.1 reload",
+                                                      "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)",
+                                                      "165375 3.750s a 2.4 end of song", "165375 3.750s a 2.4 end"}));
+}
+
+TEST(Session, NotesHeldAcrossTheReloadsBarRingOnOnceNotTwice) {
+  // A note over both bars, reloaded unchanged in the first: the old note
+  // plays on to its end and the new content does not start it again.
+  const std::string text = "# Songs\n## a\n@tempo 120\n@layer l\n# Layers\n## l\nsine 0 0 8\nsine 6 7 1\n";
+  const track::SongProgram old_program = program_of(text);
+  const track::SongProgram new_program = program_of(text);
+  const Played reloaded = run_reloading(old_program, new_program, 30000, 512);
+  EXPECT_EQ(reloaded.error, "");
+  EXPECT_TRUE(reloaded.out == run(old_program, "").out);
+}
+
+TEST(Session, AReloadDuringABridgeEntersTheBridgesSongFromTheNewContent) {
+  const std::string songs =
+      "# Motifs\n## m\n0 12 0.5\n1 7 0.5\n# Songs\n## a\n@tempo 120\n@layer s\n@jump b via m sound sine\n"
+      "## b\n@tempo {}\n@layer s\n";
+  const auto with_tempo = [&](const char* bpm) {
+    std::string text = songs;
+    text.replace(text.find("{}"), 2, bpm);
+    return program_of(text);
+  };
+  const track::SongProgram old_program = with_tempo("60");
+  const Played reloaded = run_reloading(old_program, with_tempo("90"), 30000, 4096);
+  EXPECT_EQ(reloaded.error, "");
+  EXPECT_EQ(reloaded.trace,
+            (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                      "22050 0.500s a 1.2 end of song", "22050 0.500s a 1.2 end: jump to b taken",
+                                      "22050 0.500s a 1.2 bridge m with sine to b", "110250 2.500s - - reload",
+                                      "110250 2.500s b 1.1 entered b at beat 0 (90 bpm, pass 1)",
+                                      "139650 3.167s b 1.2 end of song", "139650 3.167s b 1.2 end"}));
+}
+
+TEST(Session, AReloadWithoutTheSongPlayingIsRefusedAndTheSessionPlaysOn) {
+  const track::SongProgram old_program = program_of("# Songs\n" + eight_notes("@tempo 120\n", "", 0));
+  const Played reloaded = run_reloading(old_program, program_of("# Songs\n## b\n@layer s\n"), 30000, 4096);
+  EXPECT_EQ(reloaded.error, "the reloaded document has no song 'a'");
+  EXPECT_TRUE(reloaded.out == run(old_program, "").out);
 }
 
 TEST(Session, AnUninterruptedSongIsTheExport) {

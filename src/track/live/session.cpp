@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <tuple>
 
 #include "sections/result.hpp"
 #include "src/song/frames.hpp"
@@ -98,6 +99,7 @@ struct Instance {
     float beat;
     std::size_t index;  ///< in the song's jump-ats
   };
+  std::optional<float> bpm;       ///< chosen by the jump that entered it
   std::vector<DueJump> jump_ats;  ///< after the entry beat, by position then written order
   std::size_t next_jump_at = 0;
   bool end_evaluated = false;
@@ -144,7 +146,9 @@ struct Taking {
 struct Session::State {
   const track::SongProgram* program = nullptr;
   player::WorkerPool* pool = nullptr;
-  std::unique_ptr<const player::DocumentBank> bank;
+  const player::DocumentBank* bank = nullptr;
+  /// Every program's bank: notes of an earlier one may still be ringing.
+  std::vector<std::unique_ptr<const player::DocumentBank>> banks;
   SessionSetup setup;
 
   Store store;
@@ -167,6 +171,16 @@ struct Session::State {
     std::uint32_t beats_per_bar;
   };
   std::optional<Pending> pending;
+  /// New content waiting for the next bar line of the song that played when
+  /// it came (`frame`), or for the next song entered (kNever).
+  struct Reload {
+    const track::SongProgram* program;
+    const player::DocumentBank* bank;
+    const Instance* instance;
+    std::uint64_t frame;
+    float beat;  ///< the bar line's
+  };
+  std::optional<Reload> reloading;
 
   std::size_t next_arrival = 0;
   std::vector<Scheduled> scheduled;
@@ -181,6 +195,7 @@ struct Session::State {
   bool stopped = false;
   std::uint64_t stop_frame = 0;
   bool finished = false;
+  bool skipping = false;  ///< passing changes in silence that start no sound
 
   std::string shown;
   std::vector<Cue> cues;
@@ -208,13 +223,7 @@ struct Session::State {
     setup.trace(event);
   }
 
-  std::int64_t whole_beat(const Instance& instance) const {
-    const float entry = std::floor(instance.map.entry_beat());
-    const float next = instance.map.next_step(static_cast<std::int64_t>(now), 1.0f, entry);
-    if (std::isinf(next)) return static_cast<std::int64_t>(instance.map.beat_at(static_cast<std::int64_t>(now)));
-    const auto beat = static_cast<std::int64_t>(next);
-    return instance.map.frame_of(next) > static_cast<std::int64_t>(now) ? beat - 1 : beat;
-  }
+  std::int64_t whole_beat(const Instance& instance) const { return whole_beat_at(instance, now); }
 
   /// The bpm a song's tempo binding asks for now: the store's value, or the
   /// song's own default while no song has set it yet.
@@ -234,8 +243,11 @@ struct Session::State {
     ++store_version;
   }
 
+  /// Enters a song; `replaced` is the instance of the same song a reload
+  /// leaves at this frame, which the new one continues.
   std::expected<void, SessionError> enter(const std::string& name, std::uint64_t frame, float skip,
-                                          std::optional<float> bpm);
+                                          std::optional<float> bpm, const Instance* replaced = nullptr);
+  std::expected<void, SessionError> apply_reload();
   std::expected<void, SessionError> take(const Taking& taking);
   std::expected<void, SessionError> process();
   std::expected<void, SessionError> evaluate_jumps();
@@ -253,12 +265,30 @@ struct Session::State {
   /// The frame after the last one anything sounding writes.
   std::uint64_t sounding_until() const;
   bool alive() const;
+  /// Whether a sound may still start: a bridge's song, a command waiting, a
+  /// jump of the song playing still to be evaluated, new content to enter.
+  bool may_sound() const;
   std::uint64_t next_change() const;
   std::expected<void, SessionError> render_chunk(std::span<float> out);
   float draw(const std::string& song_name);
   float condition_value(const song::JumpCondition& condition, const std::string& song_name);
-  std::uint64_t quantised(const Quantise& at) const;
+  /// The frame a command arriving at `arrival` takes effect at (not for markers).
+  std::uint64_t quantised(const Quantise& at, std::uint64_t arrival) const;
+  /// The frame of the next marker (any, or the named one) at or after `from`
+  /// in the song playing, kNever when none comes.
+  std::uint64_t marker_frame(const std::string& name, std::uint64_t from) const;
+  /// The whole beat of `instance` sounding at `frame`.
+  std::int64_t whole_beat_at(const Instance& instance, std::uint64_t frame) const;
 };
+
+std::int64_t Session::State::whole_beat_at(const Instance& instance, std::uint64_t frame) const {
+  const auto at = static_cast<std::int64_t>(frame);
+  const float entry = std::floor(instance.map.entry_beat());
+  const float next = instance.map.next_step(at, 1.0f, entry);
+  if (std::isinf(next)) return static_cast<std::int64_t>(instance.map.beat_at(at));
+  const auto beat = static_cast<std::int64_t>(next);
+  return instance.map.frame_of(next) > at ? beat - 1 : beat;
+}
 
 float Session::State::draw(const std::string& song_name) {
   const song::Song* song = program->document.sections.songs.find(song_name);
@@ -269,7 +299,16 @@ float Session::State::draw(const std::string& song_name) {
 }
 
 std::expected<void, SessionError> Session::State::enter(const std::string& name, std::uint64_t frame, float skip,
-                                                        std::optional<float> bpm) {
+                                                        std::optional<float> bpm, const Instance* replaced) {
+  // New content waiting is taken up by the first song entered that it has.
+  if (reloading && reloading->program->document.sections.songs.find(name)) {
+    program = reloading->program;
+    bank = reloading->bank;
+    reloading.reset();
+    trace("reload");
+  } else if (reloading) {
+    reloading->frame = kNever;
+  }
   const track::TrackSections& sections = program->document.sections;
   auto resolved = player::resolve_song_layers(sections, *bank, name);
   if (!resolved) return fail(SessionError{PlayFailed{name, std::move(resolved.error())}});
@@ -278,11 +317,13 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   for (const auto& [param, value] : song.params) {
     if (store.try_emplace(param, value).second) ++store_version;
   }
-  const std::uint64_t pass = ++plays[name];
+  // A reload is not a new pass.
+  const std::uint64_t pass = replaced ? plays[name] : ++plays[name];
   auto instance = std::make_unique<Instance>();
   Instance& in = *instance;
   in.name = name;
   in.song = &song;
+  in.bpm = bpm;
   in.length = player::song_length(*bank, song, resolved->layers);
   float chosen = song.tempo.bpm;
   if (song.tempo_binding) {
@@ -314,7 +355,12 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
         auto stream = player::LayerStream::plan(layer, *bank, program->base_directory, tempo);
         if (!stream) return fail(std::move(stream.error()));
         // Notes sounding at the entry beat start in the middle; effects start clean there.
-        stream->advance_to(skipped);
+        // Reloaded content leaves them to the old content's notes, which ring on.
+        if (replaced) {
+          stream->start_at(skipped);
+        } else {
+          stream->advance_to(skipped);
+        }
         auto effects = player::apply_layer_effects(layer.effects, *bank, tempo);
         if (!effects) return fail(std::move(effects.error()));
         auto chain = player::EffectChain::make(*effects, song::kSampleRate, store, stream->frames());
@@ -334,13 +380,15 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
                                               return std::nullopt;
                                             }},
                                  song.jump_ats[i].at);
-    if (beat && *beat > skip) in.jump_ats.push_back({*beat, i});
+    // A reload comes before the jumps due at its bar line, which are still to be evaluated.
+    if (beat && (*beat > skip || (replaced && *beat == skip))) in.jump_ats.push_back({*beat, i});
   }
   std::stable_sort(in.jump_ats.begin(), in.jump_ats.end(),
                    [](const Instance::DueJump& a, const Instance::DueJump& b) { return a.beat < b.beat; });
   const auto bar = static_cast<float>(song.signature.beats_per_bar);
   in.next_bar = (std::floor(skip / bar) + 1.0f) * bar;
   in.subtitles = sections.subtitles.find(name);
+  if (replaced) in.end_evaluated = replaced->end_evaluated;
   pending.reset();
   current = &in;
   instances.push_back(std::move(instance));
@@ -565,10 +613,10 @@ void Session::State::update_subtitle() {
   if (text) show(*text);
 }
 
-std::uint64_t Session::State::quantised(const Quantise& at) const {
+std::uint64_t Session::State::quantised(const Quantise& at, std::uint64_t arrival) const {
   const TempoMap* map = current ? &current->map : pending ? &pending->map : nullptr;
-  if (at.kind == Quantise::Kind::Now || !map) return now;
-  const auto frame = static_cast<std::int64_t>(now);
+  if (at.kind == Quantise::Kind::Now || !map) return arrival;
+  const auto frame = static_cast<std::int64_t>(arrival);
   const float from = std::floor(map->entry_beat());
   float beat = 0.0f;
   if (at.kind == Quantise::Kind::Beat) {
@@ -578,7 +626,7 @@ std::uint64_t Session::State::quantised(const Quantise& at) const {
     beat = map->next_step(frame, bar, std::floor(from / bar) * bar);
   }
   // A song slowed to a standstill has no next beat: the command waits no longer.
-  if (std::isinf(beat)) return now;
+  if (std::isinf(beat)) return arrival;
   return static_cast<std::uint64_t>(std::max<std::int64_t>(map->frame_of(beat), frame));
 }
 
@@ -588,25 +636,25 @@ void Session::State::schedule(const TimedCommand& command, std::size_t order) {
     resolve_markers();
     return;
   }
-  scheduled.push_back(Scheduled{quantised(command.at), order, command});
+  scheduled.push_back(Scheduled{quantised(command.at, now), order, command});
 }
 
 /// Commands waiting for a marker find it in the song playing now: the next
 /// one at or after this frame, or the next pass over the one they name.
 void Session::State::resolve_markers() {
   if (!current) return;
-  for (Scheduled& waiting : waiting_marker) {
-    waiting.frame = kNever;
-    for (const song::Marker& marker : current->song->markers) {
-      if (!waiting.command.at.marker.empty() && marker.name != waiting.command.at.marker) continue;
-      if (marker.beat < current->map.entry_beat()) continue;
-      const std::int64_t frame = current->map.frame_of(marker.beat);
-      if (frame >= static_cast<std::int64_t>(now)) {
-        waiting.frame = static_cast<std::uint64_t>(frame);
-        break;
-      }
-    }
+  for (Scheduled& waiting : waiting_marker) waiting.frame = marker_frame(waiting.command.at.marker, now);
+}
+
+std::uint64_t Session::State::marker_frame(const std::string& name, std::uint64_t from) const {
+  if (!current) return kNever;
+  for (const song::Marker& marker : current->song->markers) {
+    if (!name.empty() && marker.name != name) continue;
+    if (marker.beat < current->map.entry_beat()) continue;
+    const std::int64_t frame = current->map.frame_of(marker.beat);
+    if (frame >= static_cast<std::int64_t>(from)) return static_cast<std::uint64_t>(frame);
   }
+  return kNever;
 }
 
 void Session::State::stop_all() {
@@ -619,6 +667,7 @@ void Session::State::stop_all() {
   }
   for (auto& bus : buses) bus->stream->stop_starting_at(now - static_cast<std::uint64_t>(bus->offset));
   pending.reset();
+  reloading.reset();
   scheduled.clear();
   waiting_marker.clear();
   fades.clear();
@@ -690,6 +739,9 @@ std::expected<void, SessionError> Session::State::process() {
   jumped_songs.clear();
   if (current) jumped_songs.push_back(current->name);
   step_fades();
+  if (reloading && reloading->frame <= now) {
+    if (auto reloaded = apply_reload(); !reloaded) return reloaded;
+  }
   // A bridge that has played out enters its song.
   if (pending && pending->frame <= now) {
     const Pending done = *pending;
@@ -722,7 +774,7 @@ std::expected<void, SessionError> Session::State::process() {
   while (!stopped && next_arrival < setup.commands.size() && setup.commands[next_arrival].frame <= now) {
     const TimedCommand& command = setup.commands[next_arrival++];
     const std::size_t order = arrivals++;
-    if (command.at.kind != Quantise::Kind::Marker && quantised(command.at) == now) {
+    if (command.at.kind != Quantise::Kind::Marker && quantised(command.at, now) == now) {
       if (auto applied = apply(command); !applied) return applied;
     } else {
       schedule(command, order);
@@ -737,6 +789,19 @@ std::expected<void, SessionError> Session::State::process() {
   update_subtitle();
   latch();
   return {};
+}
+
+std::expected<void, SessionError> Session::State::apply_reload() {
+  Instance* old = current;
+  if (!old || old != reloading->instance) {
+    reloading->frame = kNever;
+    return {};
+  }
+  // The song is left as a jump leaves it and entered again from the new content.
+  for (auto& stream : old->streams) {
+    if (stream) stream->stop_starting_at(old->local(now));
+  }
+  return enter(old->name, now, reloading->beat, old->bpm, old);
 }
 
 std::uint64_t Session::State::sounding_until() const {
@@ -767,6 +832,16 @@ bool Session::State::alive() const {
   return current->next_jump_at < current->jump_ats.size() || !current->end_evaluated;
 }
 
+bool Session::State::may_sound() const {
+  if (pending || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
+  if (reloading && reloading->frame != kNever) return true;
+  if (std::any_of(waiting_marker.begin(), waiting_marker.end(), [](const Scheduled& w) { return w.frame != kNever; })) {
+    return true;
+  }
+  if (!current) return false;
+  return current->next_jump_at < current->jump_ats.size() || (!current->end_evaluated && !current->song->jumps.empty());
+}
+
 std::uint64_t Session::State::next_change() const {
   std::uint64_t next = kNever;
   const auto consider = [&](std::int64_t frame) {
@@ -780,6 +855,7 @@ std::uint64_t Session::State::next_change() const {
   for (const Fade& f : fades) consider(static_cast<std::int64_t>(f.first + f.done * kControlGrid));
   if (latched_version != store_version) consider(static_cast<std::int64_t>((now / kControlGrid + 1) * kControlGrid));
   if (pending) consider(static_cast<std::int64_t>(pending->frame));
+  if (reloading && reloading->frame != kNever) consider(static_cast<std::int64_t>(reloading->frame));
   if (current && !stopped) {
     const Instance& in = *current;
     if (in.next_jump_at < in.jump_ats.size()) consider(in.map.frame_of(in.jump_ats[in.next_jump_at].beat));
@@ -870,7 +946,8 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
   auto state = std::make_unique<State>();
   state->program = &program;
   state->pool = &pool;
-  state->bank = std::make_unique<const player::DocumentBank>(program.document.sections);
+  state->banks.push_back(std::make_unique<const player::DocumentBank>(program.document.sections));
+  state->bank = state->banks.back().get();
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
   if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
@@ -916,10 +993,16 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
         zeros(end);
         continue;
       }
+      // Silence up to the next change is written before that change is
+      // processed, so a render never returns having processed the frame at
+      // `position()`: a command stamped there still comes in time.
+      if (s.emitted < s.now && !s.skipping) {
+        zeros(s.now);
+        continue;
+      }
+      s.skipping = false;
       if (auto done = s.process(); !done) return fail(done.error());
       if (!s.sounding()) {
-        // Nothing sounds: time passes without output until something does,
-        // so a session never ends in silence it did not need.
         const std::uint64_t next = s.alive() ? s.next_change() : kNever;
         if (next == kNever) {
           s.finished = true;
@@ -928,7 +1011,11 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
           s.trace("end");
           continue;
         }
+        // When nothing can start a sound any more, the changes left pass
+        // without output, so the session does not end in silence it did not
+        // need; this happens within one render, which then ends the session.
         s.now = next;
+        s.skipping = !s.may_sound();
         continue;
       }
       if (s.emitted < s.now) {
@@ -960,6 +1047,128 @@ std::uint64_t Session::block_frames() const {
 }
 
 float Session::parameter(std::string_view name) const { return read_store(state_->store, name); }
+
+std::vector<std::pair<std::string, float>> Session::parameters() const {
+  return {state_->store.begin(), state_->store.end()};
+}
+
+Status Session::status() const {
+  const State& s = *state_;
+  Status status;
+  status.frame = s.emitted;
+  status.subtitle = s.shown;
+  status.ended = ended();
+  const auto at = static_cast<std::int64_t>(s.emitted);
+  const song::Song* song = nullptr;
+  if (const Instance* in = s.current) {
+    song = in->song;
+    status.song = in->name;
+    status.beats_per_bar = song->signature.beats_per_bar;
+    // The closed form, kept within the exact whole beat so that a beat's
+    // first frame never shows the beat before.
+    const auto whole = static_cast<float>(s.whole_beat_at(*in, s.emitted));
+    status.beat = std::clamp(in->map.beat_at(at), whole, std::nextafter(whole + 1.0f, whole));
+    status.bpm = 60.0f * in->map.beats_per_second_at(status.beat);
+    float passed = -std::numeric_limits<float>::infinity();
+    for (const song::Marker& marker : song->markers) {
+      if (marker.beat < in->map.entry_beat() || marker.beat < passed || in->map.frame_of(marker.beat) > at) continue;
+      passed = marker.beat;
+      status.marker = marker.name;
+    }
+  } else if (s.pending) {
+    song = s.program->document.sections.songs.find(s.pending->song);
+    status.beats_per_bar = s.pending->beats_per_bar;
+    status.beat = s.pending->map.beat_at(at);
+    status.bpm = 60.0f * s.pending->map.beats_per_second_at(status.beat);
+  }
+  // Waiting commands in the order they apply: by frame, those quantised to a
+  // beat or bar before those waiting for a marker, then by arrival. Those
+  // received for `position()` and not yet taken in are placed by the frame
+  // they will wait for.
+  struct Waiting {
+    std::uint64_t frame;
+    int group;
+    std::size_t order;
+    const TimedCommand* command;
+  };
+  std::vector<Waiting> waiting;
+  for (const Scheduled& sc : s.scheduled) waiting.push_back({sc.frame, 0, sc.order, &sc.command});
+  for (const Scheduled& sc : s.waiting_marker) waiting.push_back({sc.frame, 1, sc.order, &sc.command});
+  std::size_t order = s.arrivals;
+  for (std::size_t i = s.next_arrival; i < s.setup.commands.size() && s.setup.commands[i].frame <= s.emitted; ++i) {
+    const TimedCommand& command = s.setup.commands[i];
+    if (command.at.kind == Quantise::Kind::Marker) {
+      waiting.push_back({s.marker_frame(command.at.marker, command.frame), 1, order++, &command});
+    } else if (command.at.kind != Quantise::Kind::Now) {
+      waiting.push_back({s.quantised(command.at, command.frame), 0, order++, &command});
+    }
+  }
+  std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+    return std::tie(a.frame, a.group, a.order) < std::tie(b.frame, b.group, b.order);
+  });
+  for (const Waiting& w : waiting) status.pending.push_back(command_text(w.command->command, w.command->at));
+  // A parameter counts as changed against the song playing's default, else
+  // the first song's that declares it.
+  const auto& songs = s.program->document.sections.songs.entries;
+  for (const auto& [name, value] : s.store) {
+    std::optional<float> declared;
+    if (song) {
+      if (const auto found = song->params.find(name); found != song->params.end()) declared = found->second;
+    }
+    for (auto it = songs.begin(); !declared && it != songs.end(); ++it) {
+      if (const auto found = it->value.params.find(name); found != it->value.params.end()) declared = found->second;
+    }
+    if (!declared || *declared != value) status.changed.emplace_back(name, value);
+  }
+  return status;
+}
+
+std::expected<void, SessionError> Session::add_command(TimedCommand command) {
+  State& s = *state_;
+  if (command.frame < s.emitted) return fail(SessionError{CommandTooEarly{command.frame, s.emitted}});
+  // After a stop the session takes no more commands, as a script's later
+  // lines are skipped; once ended there is nothing left to change.
+  if (s.stopped || s.finished) return {};
+  // After every command received for a frame not later than its own.
+  std::vector<TimedCommand>& commands = s.setup.commands;
+  const auto after =
+      std::upper_bound(commands.begin() + static_cast<std::ptrdiff_t>(s.next_arrival), commands.end(), command.frame,
+                       [](std::uint64_t frame, const TimedCommand& queued) { return frame < queued.frame; });
+  const std::uint64_t frame = command.frame;
+  commands.insert(after, std::move(command));
+  // Silence skipped ahead to the next change comes back to the command's
+  // frame; nothing past `position()` has been processed yet.
+  s.now = std::min(s.now, frame);
+  return {};
+}
+
+const std::vector<TimedCommand>& Session::commands() const { return state_->setup.commands; }
+
+std::expected<void, SessionError> Session::reload(const track::SongProgram& program) {
+  State& s = *state_;
+  if (s.stopped || s.finished) return {};
+  const Instance* in = s.current;
+  const std::string name = in ? in->name : s.pending ? s.pending->song : std::string();
+  if (name.empty()) return {};
+  if (!program.document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
+  if (auto checked = check_session(program, name, {}); !checked) return fail(checked.error());
+  s.banks.push_back(std::make_unique<const player::DocumentBank>(program.document.sections));
+  State::Reload reload{&program, s.banks.back().get(), in, kNever, 0.0f};
+  if (in) {
+    // The next bar line at or after `position()`; a song slowed to a
+    // standstill has none, and the new content waits for the next song.
+    const auto bar = static_cast<float>(in->song->signature.beats_per_bar);
+    const float from = std::floor(std::floor(in->map.entry_beat()) / bar) * bar;
+    const float beat = in->map.next_step(static_cast<std::int64_t>(s.emitted), bar, from);
+    if (!std::isinf(beat)) {
+      reload.beat = beat;
+      reload.frame = std::max(static_cast<std::uint64_t>(in->map.frame_of(beat)), s.emitted);
+    }
+  }
+  s.reloading = reload;
+  s.now = std::min(s.now, reload.frame);
+  return {};
+}
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;

@@ -11,7 +11,8 @@ namespace melodrome::live {
 
 std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
                                                                     const std::string& first,
-                                                                    std::span<const TimedCommand> commands) {
+                                                                    std::span<const TimedCommand> commands,
+                                                                    bool person_stops) {
   const track::TrackSections& sections = program.document.sections;
   const player::DocumentBank bank(sections);
   std::vector<std::string> warnings;
@@ -58,9 +59,9 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
   }
   // Songs whose first unconditioned end-of-song jumps lead back to
   // themselves repeat for ever; only a stop command ends such a session.
-  const bool stops = std::any_of(commands.begin(), commands.end(), [](const TimedCommand& command) {
-    return std::holds_alternative<StopCommand>(command.command);
-  });
+  const bool stops = person_stops || std::any_of(commands.begin(), commands.end(), [](const TimedCommand& command) {
+                       return std::holds_alternative<StopCommand>(command.command);
+                     });
   const auto fallback = [&](const std::string& name) -> const std::string* {
     const song::Song* song = sections.songs.find(name);
     for (const song::Jump& jump : song->jumps) {

@@ -30,6 +30,11 @@ std::string message(const SessionError& error) {
           [](const UnknownSongLayer& e) { return fmt::format("song '{}': unknown layer '{}'", e.song, e.layer); },
           [](const UnknownStartSong& e) { return fmt::format("unknown song '{}'", e.song); },
           [](const UnknownStartMarker& e) { return fmt::format("song '{}' has no marker '{}'", e.song, e.marker); },
+          [](const CommandTooEarly& e) {
+            return fmt::format("a command at frame {} comes before the session's position, frame {}", e.frame,
+                               e.position);
+          },
+          [](const ReloadLacksSong& e) { return fmt::format("the reloaded document has no song '{}'", e.song); },
       },
       static_cast<const SessionError::variant&>(error));
 }

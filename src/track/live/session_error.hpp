@@ -1,6 +1,8 @@
 #pragma once
 /// What can stop a session: a song that cannot be played, a cycle of jumps,
-/// or a document that names what it lacks.
+/// or a document that names what it lacks; and what a running session
+/// refuses: a command stamped before its position, a reload without the
+/// song playing.
 
 #include <cstdint>
 #include <string>
@@ -52,8 +54,19 @@ struct UnknownStartMarker {
   std::string marker;
 };
 
-struct SessionError : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound,
-                                   UnknownSongLayer, UnknownStartSong, UnknownStartMarker> {
+/// "a command at frame {} comes before the session's position, frame {}"
+struct CommandTooEarly {
+  std::uint64_t frame = 0;
+  std::uint64_t position = 0;
+};
+/// "the reloaded document has no song '{}'"
+struct ReloadLacksSong {
+  std::string song;
+};
+
+struct SessionError
+    : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound, UnknownSongLayer,
+                   UnknownStartSong, UnknownStartMarker, CommandTooEarly, ReloadLacksSong> {
   using variant::variant;
 };
 

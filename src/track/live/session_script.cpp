@@ -81,6 +81,54 @@ Parsed<std::string_view> need(sections::TokenStream& tokens, std::string_view wh
   return *word;
 }
 
+/// A command's words after its time: the command, its fade and its `at`.
+Parsed<TimedCommand> parse_command_words(sections::TokenStream& tokens, const track::TrackSections& sections,
+                                         const player::DocumentBank& bank, std::size_t number) {
+  const auto name = tokens.next();
+  if (!name) return line_error(number, "a command must follow the time");
+  TimedCommand timed;
+  Parsed<Tail> tail = Tail{};
+  if (*name == "set") {
+    auto param = need(tokens, "set needs a parameter", number);
+    if (!param) return sections::fail(std::move(param.error()));
+    auto value = track::parse_next_float(tokens, "set", number);
+    if (!value) return sections::fail(std::move(value.error()));
+    tail = parse_tail(tokens, true, Quantise::Kind::Now, number);
+    if (tail) timed.command = SetCommand{std::string(*param), *value, tail->fade};
+  } else if (*name == "snapshot") {
+    auto snapshot = need(tokens, "snapshot needs a name", number);
+    if (!snapshot) return sections::fail(std::move(snapshot.error()));
+    if (!sections.snapshots.find(*snapshot)) {
+      return line_error(number, fmt::format("unknown snapshot '{}'", *snapshot));
+    }
+    tail = parse_tail(tokens, true, Quantise::Kind::Now, number);
+    if (tail) timed.command = SnapshotCommand{std::string(*snapshot), tail->fade};
+  } else if (*name == "stinger") {
+    auto motif = need(tokens, "stinger needs a motif", number);
+    if (!motif) return sections::fail(std::move(motif.error()));
+    if (!sections.motifs.find(*motif)) return line_error(number, fmt::format("unknown motif '{}'", *motif));
+    auto sound = need(tokens, "stinger needs a sound", number);
+    if (!sound) return sections::fail(std::move(sound.error()));
+    if (!player::resolve_sound(bank, *sound)) return line_error(number, fmt::format("unknown sound '{}'", *sound));
+    tail = parse_tail(tokens, false, Quantise::Kind::Beat, number);
+    if (tail) timed.command = StingerCommand{std::string(*motif), std::string(*sound)};
+  } else if (*name == "jump") {
+    auto song = need(tokens, "jump needs a song", number);
+    if (!song) return sections::fail(std::move(song.error()));
+    if (!sections.songs.find(*song)) return line_error(number, fmt::format("unknown song '{}'", *song));
+    tail = parse_tail(tokens, false, Quantise::Kind::Bar, number);
+    if (tail) timed.command = JumpCommand{std::string(*song)};
+  } else if (*name == "stop") {
+    tail = parse_tail(tokens, false, Quantise::Kind::Now, number);
+    if (tail) timed.command = StopCommand{};
+  } else {
+    return line_error(number, fmt::format("unknown command '{}'", *name));
+  }
+  if (!tail) return sections::fail(std::move(tail.error()));
+  timed.at = tail->at;
+  return timed;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_time(std::string_view text) {
@@ -125,7 +173,7 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
     if (line.empty()) continue;
     sections::TokenStream tokens(line);
     const std::string_view first = *tokens.next();
-    if (script.commands.empty() && (first == "seed" || first == "song")) {
+    if (script.commands.empty() && (first == "seed" || first == "song" || first == "start")) {
       auto value = need(tokens, fmt::format("{} needs a value", first), number);
       if (!value) return sections::fail(std::move(value.error()));
       if (const auto extra = tokens.next()) return line_error(number, fmt::format("unexpected '{}'", *extra));
@@ -135,6 +183,8 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
           return track::invalid_number("seed", *value, number);
         }
         script.seed = static_cast<std::uint32_t>(*seed);
+      } else if (first == "start") {
+        script.start = std::string(*value);
       } else {
         if (!sections.songs.find(*value)) return line_error(number, fmt::format("unknown song '{}'", *value));
         script.song = std::string(*value);
@@ -152,52 +202,35 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
       return line_error(number, fmt::format("time '{}' is earlier than the previous line", first));
     }
     previous = *frame;
-    const auto name = tokens.next();
-    if (!name) return line_error(number, "a command must follow the time");
-    TimedCommand timed;
-    timed.frame = *frame;
-    Parsed<Tail> tail = Tail{};
-    if (*name == "set") {
-      auto param = need(tokens, "set needs a parameter", number);
-      if (!param) return sections::fail(std::move(param.error()));
-      auto value = track::parse_next_float(tokens, "set", number);
-      if (!value) return sections::fail(std::move(value.error()));
-      tail = parse_tail(tokens, true, Quantise::Kind::Now, number);
-      if (tail) timed.command = SetCommand{std::string(*param), *value, tail->fade};
-    } else if (*name == "snapshot") {
-      auto snapshot = need(tokens, "snapshot needs a name", number);
-      if (!snapshot) return sections::fail(std::move(snapshot.error()));
-      if (!sections.snapshots.find(*snapshot)) {
-        return line_error(number, fmt::format("unknown snapshot '{}'", *snapshot));
-      }
-      tail = parse_tail(tokens, true, Quantise::Kind::Now, number);
-      if (tail) timed.command = SnapshotCommand{std::string(*snapshot), tail->fade};
-    } else if (*name == "stinger") {
-      auto motif = need(tokens, "stinger needs a motif", number);
-      if (!motif) return sections::fail(std::move(motif.error()));
-      if (!sections.motifs.find(*motif)) return line_error(number, fmt::format("unknown motif '{}'", *motif));
-      auto sound = need(tokens, "stinger needs a sound", number);
-      if (!sound) return sections::fail(std::move(sound.error()));
-      if (!player::resolve_sound(bank, *sound)) return line_error(number, fmt::format("unknown sound '{}'", *sound));
-      tail = parse_tail(tokens, false, Quantise::Kind::Beat, number);
-      if (tail) timed.command = StingerCommand{std::string(*motif), std::string(*sound)};
-    } else if (*name == "jump") {
-      auto song = need(tokens, "jump needs a song", number);
-      if (!song) return sections::fail(std::move(song.error()));
-      if (!sections.songs.find(*song)) return line_error(number, fmt::format("unknown song '{}'", *song));
-      tail = parse_tail(tokens, false, Quantise::Kind::Bar, number);
-      if (tail) timed.command = JumpCommand{std::string(*song)};
-    } else if (*name == "stop") {
-      tail = parse_tail(tokens, false, Quantise::Kind::Now, number);
-      if (tail) timed.command = StopCommand{};
-    } else {
-      return line_error(number, fmt::format("unknown command '{}'", *name));
-    }
-    if (!tail) return sections::fail(std::move(tail.error()));
-    timed.at = tail->at;
-    script.commands.push_back(std::move(timed));
+    auto timed = parse_command_words(tokens, sections, bank, number);
+    if (!timed) return sections::fail(std::move(timed.error()));
+    timed->frame = *frame;
+    script.commands.push_back(std::move(*timed));
   }
   return script;
+}
+
+Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSections& sections) {
+  const player::DocumentBank bank(sections);
+  sections::TokenStream tokens(sections::trim(text));
+  auto timed = parse_command_words(tokens, sections, bank, 0);
+  // Typed at a prompt, a command has no line to name.
+  if (!timed) {
+    if (const auto* line = std::get_if<track::Line>(&timed.error()))
+      return sections::fail(track::Document{line->message});
+  }
+  return timed;
+}
+
+std::string script_text(const Script& script) {
+  std::string text;
+  if (script.seed) text += fmt::format("seed {}\n", *script.seed);
+  if (script.song) text += fmt::format("song {}\n", *script.song);
+  if (script.start) text += fmt::format("start {}\n", *script.start);
+  for (const TimedCommand& timed : script.commands) {
+    text += fmt::format("{} {}\n", timed.frame, command_text(timed.command, timed.at));
+  }
+  return text;
 }
 
 std::string command_text(const Command& command, const Quantise& at) {

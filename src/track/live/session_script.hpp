@@ -1,6 +1,6 @@
 #pragma once
 /// Session scripts: timed commands, one per line, `<time> <command>`, with
-/// optional first lines `seed <n>` and `song <name>`. The live player writes
+/// optional first lines `seed <n>`, `song <name>` and `start <marker|beat>`. The live player writes
 /// its log in the same form.
 
 #include <cstddef>
@@ -71,12 +71,20 @@ struct TimedCommand {
 struct Script {
   std::optional<std::uint32_t> seed;
   std::optional<std::string> song;
+  std::optional<std::string> start;    ///< the first song's entry: a marker or a beat
   std::vector<TimedCommand> commands;  ///< by frame, in file order
 };
 
 /// Reads a script; songs, snapshots, motifs and sounds are looked up in the
 /// document's sections. A line that cannot be read fails as "line N: ...".
 track::Parsed<Script> parse_script(std::string_view text, const track::TrackSections& sections);
+
+/// One command as typed at the player's prompt, without a time: the frame
+/// of the result is 0. Its errors name no line.
+track::Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSections& sections);
+
+/// A script as `parse_script` reads it back: the player's log.
+std::string script_text(const Script& script);
 
 /// `<n>` frames or `<x>s` seconds, floor(x * 44100) computed exactly from the
 /// digits (0.7s is frame 30870).

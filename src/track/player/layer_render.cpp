@@ -433,6 +433,21 @@ void LayerStream::advance_to(std::uint64_t frame) {
   }
 }
 
+void LayerStream::start_at(std::uint64_t frame) {
+  State& s = *state_;
+  if (frame <= s.position) return;
+  if (!s.sounding.empty()) {
+    advance_to(frame);
+    return;
+  }
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(
+      std::remove_if(first, s.by_start.end(), [&](std::size_t index) { return s.planned[index].start_frame < frame; }),
+      s.by_start.end());
+  s.update_end();
+  s.position = frame;
+}
+
 void LayerStream::stop_starting_at(std::uint64_t frame) {
   State& s = *state_;
   const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);

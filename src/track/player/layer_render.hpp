@@ -68,6 +68,10 @@ class LayerStream {
   /// start in the middle, their voices advanced by rendering the frames they
   /// missed (notes only, discarded); notes that end before it never start.
   void advance_to(std::uint64_t frame);
+  /// Moves the stream to `frame` before its first block, starting none of
+  /// the notes that start before it: for new content taking over from old
+  /// whose notes still ring.
+  void start_at(std::uint64_t frame);
   /// No note that starts at or after `frame` starts; the layer then ends
   /// with the last of the notes it started.
   void stop_starting_at(std::uint64_t frame);
