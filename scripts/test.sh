@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: once in a Release build, once in a
 # build with the address and undefined-behaviour sanitizers, and the tests
-# that run rendering threads once more under the thread sanitizer; then
-# builds for Windows and runs its tests and the examples under Wine, and runs
-# each fuzz target briefly. Each build is configured with its tests on,
+# that run rendering threads once more under the thread sanitizer; then runs
+# each fuzz target briefly. (The Windows build is tested by
+# scripts/windows-test.sh.) Each build is configured with its tests on,
 # whatever an earlier command left in its cache (scripts/run-example.sh builds
 # build/release without them), and a build that holds no test fails the run.
 set -euo pipefail
@@ -22,9 +22,6 @@ grep -h '^skipped: ' build/release/Testing/Temporary/LastTest.log || true
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs"
-
-# The Windows build's tests, and its renders of the examples against these.
-scripts/windows-test.sh
 
 # Every fuzz target for a few seconds, after the inputs it once failed on.
 scripts/fuzz.sh 3
