@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     ++differ;
     // A NaN on one side only is as far off as anything can be.
     const double gap = std::fabs(double(sample_at(expected, at)) - double(sample_at(actual, at)));
-    const double distance = std::isnan(gap) ? INFINITY : gap;
+    const double distance = std::isnan(gap) ? std::numeric_limits<double>::infinity() : gap;
     if (distance > largest) largest = distance;
     if (distance > tolerance) ++above;
   }
