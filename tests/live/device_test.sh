@@ -110,7 +110,8 @@ sound)
   gone_pid=$!
   pids+=("$gone_pid")
   wait_for 10 env JACK_DEFAULT_SERVER="$server-gone" jack_lsp >/dev/null 2>&1 || fail "the third server did not start"
-  sleep 30 | JACK_DEFAULT_SERVER="$server-gone" "$play" "$root/examples/ruins.track" --device "$device" \
+  # ruins plays on for ever, whatever its input says.
+  JACK_DEFAULT_SERVER="$server-gone" "$play" "$root/examples/ruins.track" --device "$device" </dev/null \
     2>"$work/gone.err" &
   gone_player=$!
   pids+=("$gone_player")
