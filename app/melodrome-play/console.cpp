@@ -112,12 +112,20 @@ std::string status_text(const live::PlayerStatus& now, const std::optional<std::
 
 /// `text` cut to `columns` characters, counting UTF-8 sequences as one.
 std::string fit(const std::string& text, int columns) {
-  int seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == columns) return text.substr(0, i);
+  std::size_t at = 0;
+  for (int seen = 0; at < text.size() && seen < columns; ++seen) at += sections::decode_utf8(text, at).length;
+  return text.substr(0, at);
+}
+
+/// Where the last character of `text` starts.
+std::size_t last_character(const std::string& text) {
+  std::size_t at = 0;
+  std::size_t last = 0;
+  while (at < text.size()) {
+    last = at;
+    at += sections::decode_utf8(text, at).length;
   }
-  return text;
+  return last;
 }
 
 class Console {
@@ -210,9 +218,8 @@ class Console {
       } else if (c == 27) {
         prompt_.reset();
       } else if (c == 127 || c == 8) {
-        // One character back, whole UTF-8 sequences at a time.
-        while (!prompt_->empty() && (static_cast<unsigned char>(prompt_->back()) & 0xC0) == 0x80) prompt_->pop_back();
-        if (!prompt_->empty()) prompt_->pop_back();
+        // One character back, a whole UTF-8 sequence.
+        prompt_->erase(last_character(*prompt_));
       } else if (static_cast<unsigned char>(c) >= 32) {
         prompt_->push_back(c);
       }
