@@ -2,7 +2,7 @@
 # Builds what the Windows renderer and its tests link, for 64-bit Windows
 # with MinGW-w64, from Debian's own sources: LAME, FFmpeg with only what
 # sample files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the
-# PCM, MP3, FLAC, Vorbis and AAC decoders), and GoogleTest (from
+# PCM, MP3, FLAC, Vorbis and AAC decoders), fmt, and GoogleTest (from
 # libgtest-dev's sources in /usr/src/googletest). Static libraries, installed
 # under <prefix>; a library the prefix already holds is not built again.
 #   scripts/windows-deps.sh <prefix>
@@ -25,7 +25,7 @@ quietly() {  # <library> <command...>
   "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "windows-deps: failed, see $log" >&2; exit 1; }
 }
 
-# Debian's source packages of LAME and FFmpeg: their orig tarballs are what we build.
+# Debian's source packages: their orig tarballs are what we build.
 fetch() {
   rm -rf "$work"
   mkdir -p "$work"
@@ -65,11 +65,17 @@ if ! built googletest; then
   stamp googletest
 fi
 
-# fmt is used header-only; Debian's headers are the same on every system.
-if ! built fmt; then
-  mkdir -p "$prefix/include"
-  cp -r /usr/include/fmt "$prefix/include/"
-  stamp fmt
+# fmt, compiled once as a library: used header-only, every source file that
+# formats a message would compile it again (minutes of each build).
+if ! built fmt-library; then
+  fetch fmtlib
+  tar -xzf "$work"/fmtlib_*.orig.tar.gz -C "$work"
+  rm -rf "$prefix/include/fmt"
+  quietly fmt bash -c "cmake -S '$work'/fmtlib-*/ -B '$work/fmt' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE='$PWD/cmake/mingw-w64.cmake' -DMELODROME_WINDOWS_DEPS='$prefix' \
+    -DCMAKE_INSTALL_PREFIX='$prefix' -DFMT_TEST=OFF -DFMT_DOC=OFF && cmake --build '$work/fmt' -j $jobs \
+    && cmake --install '$work/fmt'"
+  stamp fmt-library
 fi
 
 rm -rf "$work"
