@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# How far a Windows sample may lie from the Linux one. The two systems' C
-# libraries round the single-precision sin, cos, exp, pow and tanh differently
-# in the last bit, and the signal carries that on.
-tolerance=1e-6
+# How far a Windows sample may lie from the Linux one: not at all. The signal
+# path rounds its float functions itself (src/song/float_math.hpp) and fuses
+# its multiply-adds exactly, so both renderers write the same bytes.
+tolerance=0
 
 scripts/setup.sh --windows build/windows -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
 #include "synth/one_pole.hpp"
 #include "synth/wave_table.hpp"
@@ -87,7 +88,7 @@ float PositionControls::pitch_factor(float secs) const {
     const std::uint64_t i = song::saturating_u64(p.arpeggio_rate * secs);
     s = s + p.arpeggio_offsets[i % p.arpeggio_offsets.size()];
   }
-  return s != 0.0f ? std::pow(2.0f, s / 12.0f) : 1.0f;
+  return s != 0.0f ? song::math::pow(2.0f, s / 12.0f) : 1.0f;
 }
 
 float PositionControls::attack_level(float nf) const { return song::shape(attack.curve, nf / attack_frames_f); }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
 #include "synth/hot_path.hpp"
 #include "synth/one_pole.hpp"
@@ -313,7 +314,7 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
     for (std::size_t i = 0; i < run; ++i) sums[i] = noise_ * 0.0f + sums[i];
   }
   if (distortion_ > 0.0f) {
-    for (std::size_t i = 0; i < run; ++i) sums[i] = std::tanh(sums[i] * distortion_drive_);
+    for (std::size_t i = 0; i < run; ++i) sums[i] = song::math::tanh(sums[i] * distortion_drive_);
   }
   std::array<float, kRun> levels;
   for (std::size_t i = 0; i < run; ++i) {

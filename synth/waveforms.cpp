@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "src/song/float_math.hpp"
+
 namespace melodrome::synth {
 
 namespace {
@@ -30,7 +32,7 @@ float wave_at(Shape shape, float theta) {
   const float p = cycles - std::trunc(cycles);  // fraction of the current cycle
   switch (shape) {
     case Shape::Sine:
-      return std::sin(theta);
+      return song::math::sin(theta);
     case Shape::Saw:
       return 2.0f * p - 1.0f;
     case Shape::Triangle:
@@ -41,11 +43,11 @@ float wave_at(Shape shape, float theta) {
       return p < 0.5f ? 1.0f : -1.0f;
     case Shape::SoftSquare: {
       // A rounded square peaking at +-0.5.
-      const float s = std::sin(theta);
+      const float s = song::math::sin(theta);
       return 1.5f * s / (1.0f + 2.0f * std::fabs(s));
     }
     case Shape::Hill:
-      return 2.0f * std::fabs(std::sin(theta / 2.0f)) - 1.0f;
+      return 2.0f * std::fabs(song::math::sin(theta / 2.0f)) - 1.0f;
   }
   return 0.0f;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "src/song/float_math.hpp"
+
 namespace melodrome::song {
 
 namespace {
@@ -10,9 +12,9 @@ constexpr float kPi = 3.1415927f;
 }  // namespace
 
 float shape(Curve curve, float u) {
-  if (curve.ease_in && curve.ease_out) return (1.0f - std::cos(u * kPi)) * 0.5f;
-  if (curve.ease_in) return 1.0f - std::cos(u * kHalfPi);
-  if (curve.ease_out) return std::sin(u * kHalfPi);
+  if (curve.ease_in && curve.ease_out) return (1.0f - math::cos(u * kPi)) * 0.5f;
+  if (curve.ease_in) return 1.0f - math::cos(u * kHalfPi);
+  if (curve.ease_out) return math::sin(u * kHalfPi);
   return u;
 }
 

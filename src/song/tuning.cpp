@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/song/float_math.hpp"
 #include "src/song/saturating.hpp"
 
 namespace melodrome::song {
@@ -21,7 +22,7 @@ Tuning equal_tuning(std::uint32_t steps) {
   Tuning tuning;
   tuning.ratios.reserve(m);
   for (std::uint32_t i = 0; i < m; ++i) {
-    tuning.ratios.push_back(std::exp2(static_cast<float>(i) / static_cast<float>(m)));
+    tuning.ratios.push_back(math::exp2(static_cast<float>(i) / static_cast<float>(m)));
   }
   return tuning;
 }
@@ -45,12 +46,12 @@ float pitch_to_frequency_in(const Tuning& tuning, float pitch, float root) {
   const float frac = r - step;
   const std::uint64_t i = saturating_u64(step);
   const float ratio = i < count ? tuning.ratios[i] : 1.0f;
-  float f = std::pow(tuning.period, octave) * ratio;
+  float f = math::pow(tuning.period, octave) * ratio;
   if (frac != 0.0f) {
     const float next = (count > 0 && i < count - 1)
                            ? tuning.ratios[i + 1]
                            : tuning.period * (count > 0 ? tuning.ratios.front() : 1.0f);
-    f = f * std::pow(next / ratio, frac);
+    f = f * math::pow(next / ratio, frac);
   }
   return root * f;
 }

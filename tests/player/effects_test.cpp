@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects_fixture.hpp"
+#include "src/song/float_math.hpp"
 #include "src/track/player/effects/effect_support.hpp"
 #include "src/track/player/effects/eq.hpp"
 
@@ -165,9 +166,9 @@ TEST(Eq, AddsTheTwoBandsInOneRoundingStep) {
   const song::Eq eq{3.0f, -5.0f, 200.0f, 3100.0f};
   const std::vector<float> input = {0.7f, -0.123f, 0.31f, 0.9f, -0.55f, 0.0f, 0.2f, 0.61f};
   const auto out = channel(processed(stereo(input, input), {eq}), 0);
-  const float low_gain = std::pow(10.0f, eq.low_gain_db / 20.0f);
-  const float high_gain = std::pow(10.0f, eq.high_gain_db / 20.0f);
-  const float alpha = 1.0f - std::exp(-kTwoPi * eq_crossover_hz(eq) / 44100.0f);
+  const float low_gain = song::math::pow(10.0f, eq.low_gain_db / 20.0f);
+  const float high_gain = song::math::pow(10.0f, eq.high_gain_db / 20.0f);
+  const float alpha = 1.0f - song::math::exp(-kTwoPi * eq_crossover_hz(eq) / 44100.0f);
   float low = 0.0f;
   bool fused_matters = false;
   for (std::size_t f = 0; f < input.size(); ++f) {

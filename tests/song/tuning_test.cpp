@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "src/song/float_math.hpp"
+
 namespace melodrome::song {
 namespace {
 
@@ -24,7 +26,7 @@ TEST(Tuning, EqualDivisions) {
   for (std::size_t k = 0; k < 12; ++k) EXPECT_FLOAT_EQ(twelve.ratios[k], default_tuning().ratios[k]) << k;
   EXPECT_EQ(equal_tuning(0), (Tuning{{1.0f}, 2.0f}));
   EXPECT_EQ(equal_tuning(1), (Tuning{{1.0f}, 2.0f}));
-  EXPECT_EQ(equal_tuning(2), (Tuning{{1.0f, std::exp2(0.5f)}, 2.0f}));
+  EXPECT_EQ(equal_tuning(2), (Tuning{{1.0f, math::exp2(0.5f)}, 2.0f}));
 }
 
 TEST(Tuning, NormalisationIsRelativeToTheFirstStepUnlessItIsZeroOrOne) {
@@ -61,7 +63,7 @@ TEST(PitchToFrequency, DefaultTuningAtA440) {
 
 TEST(PitchToFrequency, InterpolatesGeometricallyAndWrapsIntoTheNextPeriod) {
   const Tuning tuning{{1.0f, 1.5f}, 2.0f};
-  EXPECT_EQ(pitch_to_frequency_in(tuning, 1.5f, 100.0f), 100.0f * (1.5f * std::pow(2.0f / 1.5f, 0.5f)));
+  EXPECT_EQ(pitch_to_frequency_in(tuning, 1.5f, 100.0f), 100.0f * (1.5f * math::pow(2.0f / 1.5f, 0.5f)));
   EXPECT_FLOAT_EQ(pitch_to_frequency_in(tuning, 1.5f, 100.0f), 173.20508f);  // 100 * sqrt(3)
   EXPECT_EQ(pitch_to_frequency_in(tuning, -1.0f, 100.0f), 75.0f);
   EXPECT_EQ(pitch_to_frequency_in(tuning, 3.0f, 100.0f), 300.0f);

@@ -12,6 +12,7 @@
 
 #include "src/song/curve.hpp"
 #include "src/song/frames.hpp"
+#include "src/song/float_math.hpp"
 #include "src/song/sound.hpp"
 #include "synth/waveforms.hpp"
 
@@ -108,7 +109,7 @@ struct ReferenceVoice {
     }
 
     float m = sound.noise * w + sum;
-    if (sound.distortion > 0.0f) m = std::tanh(m * (1.0f + sound.distortion));
+    if (sound.distortion > 0.0f) m = song::math::tanh(m * (1.0f + sound.distortion));
 
     const float t = N == 0 ? 0.0f : fl(n) / fl(N);
     const float y = g * (e * m) * sound.volume * song::sample_envelope(volume_envelope, t) * 0.5f;
@@ -119,7 +120,7 @@ struct ReferenceVoice {
       const float cutoff = std::max(
           sound.filter_cutoff + sound.filter_env_amount * song::shape(sound.filter_envelope.curve, z),
           0.0f);
-      const float alpha = 1.0f - std::exp(-kTwoPi * cutoff / sr);
+      const float alpha = 1.0f - song::math::exp(-kTwoPi * cutoff / sr);
       filter_state = filter_state + (y - filter_state) * alpha;
       out = filter_state;
     }
@@ -139,7 +140,7 @@ struct ReferenceVoice {
       const std::uint64_t i = song::saturating_u64(sound.arpeggio.rate * secs);
       s = s + sound.arpeggio.offsets[i % sound.arpeggio.offsets.size()];
     }
-    if (s != 0.0f) f = f * std::pow(2.0f, s / 12.0f);
+    if (s != 0.0f) f = f * song::math::pow(2.0f, s / 12.0f);
 
     phase = phase + static_cast<double>(f * kTwoPi / sr);
     position = n + 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
 #include "synth/wave_table.hpp"
 #include "synth/waveforms.hpp"
@@ -420,7 +421,7 @@ TEST(Voice, LevelIsHalfTheProductOfEveryGain) {
   for (float v : render(note)) ASSERT_EQ(v, expected);
 
   note.sound.distortion = 1.0f;
-  const float distorted = 1.0f * (0.5f * std::tanh(0.8f * 2.0f)) * 0.75f * 0.5f * 0.5f;
+  const float distorted = 1.0f * (0.5f * song::math::tanh(0.8f * 2.0f)) * 0.75f * 0.5f * 0.5f;
   for (float v : render(note)) ASSERT_EQ(v, distorted);
 }
 
@@ -512,7 +513,7 @@ TEST(Voice, FilterActsOnlyWithACutoff) {
   // One pole: the first output moves alpha of the way from 0 to the input.
   Note constant = plain(ones(), 10);
   constant.sound.filter_cutoff = 1000.0f;
-  const float alpha = 1.0f - std::exp(-kTwoPi * 1000.0f / 44100.0f);
+  const float alpha = 1.0f - song::math::exp(-kTwoPi * 1000.0f / 44100.0f);
   const auto out = render(constant);
   EXPECT_EQ(out[0], 0.5f * alpha);
   EXPECT_EQ(out[1], out[0] + (0.5f - out[0]) * alpha);

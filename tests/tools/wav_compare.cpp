@@ -1,9 +1,9 @@
 // Compares a WAV file the renderer wrote on another system with the one it
 // wrote here: the header (everything before the samples) and the length must
 // be the same bytes; the 32-bit float samples may differ by at most the
-// tolerance, since the two systems' math libraries round some functions
-// differently in the last bit. Prints one line of figures and exits 1 when
-// the files do not agree, 2 when one cannot be read.
+// tolerance (0: the same samples). Prints one line of figures, how many
+// samples differ and by how much, and exits 1 when the files do not agree,
+// 2 when one cannot be read.
 //   wav_compare <tolerance> <expected.wav> <actual.wav>
 
 #include <bit>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/song/float_math.hpp"
 #include "track/parse_results.hpp"
 
 namespace melodrome::track {
@@ -63,8 +64,8 @@ TEST(TuningParser, EqualReplacesEverythingAndLaterLinesModifyIt) {
   EXPECT_EQ(parsed({"equal 12"}), song::equal_tuning(12));
   EXPECT_EQ(parsed({"equal +12"}), song::equal_tuning(12));
   EXPECT_EQ(parsed({"equal 0"}), (Tuning{{1.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"1 3/2", "period 3", "equal 2"}), (Tuning{{1.0f, std::exp2(0.5f)}, 2.0f}));
-  EXPECT_EQ(parsed({"equal 2", "period 3"}), (Tuning{{1.0f, std::exp2(0.5f)}, 3.0f}));
+  EXPECT_EQ(parsed({"1 3/2", "period 3", "equal 2"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 2.0f}));
+  EXPECT_EQ(parsed({"equal 2", "period 3"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 3.0f}));
 
   const Tuning thirteen = parsed({"equal 12", "3/2"});
   ASSERT_EQ(thirteen.ratios.size(), 13u);

@@ -11,6 +11,7 @@
 
 #include "sections/file.hpp"
 #include "sections/result.hpp"
+#include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
 #include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/envelopes.hpp"
@@ -47,7 +48,7 @@ MELODROME_HOT_PATH void add_panned(const float* values, std::size_t count, PanGa
 /// Equal-power pan: a centred layer gets 0.70710677 on both sides.
 PanGains pan_gains(float pan) {
   const float theta = (std::fmin(1.0f, std::fmax(-1.0f, pan)) + 1.0f) * kQuarterPi;
-  return {std::cos(theta), std::sin(theta)};
+  return {song::math::cos(theta), song::math::sin(theta)};
 }
 
 /// A 32-bit value as a uniform float in -1..1.

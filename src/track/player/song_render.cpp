@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "sections/result.hpp"
+#include "src/song/float_math.hpp"
 #include "src/track/player/audio_buffer.hpp"
 #include "src/track/player/document_bank.hpp"
 #include "src/track/player/effects/effects.hpp"
@@ -166,7 +167,7 @@ float soft_clip(float x) {
   const float magnitude = std::fabs(x);
   if (magnitude <= kKnee) return x;
   if (std::isnan(x)) return x;
-  const float shaped = kKnee + kRoom * std::tanh((magnitude - kKnee) / kRoom);
+  const float shaped = kKnee + kRoom * song::math::tanh((magnitude - kKnee) / kRoom);
   return x < 0.0f ? -shaped : shaped;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "src/song/float_math.hpp"
 #include "src/track/player/effects/effect_support.hpp"
 
 namespace melodrome::player {
@@ -13,7 +14,7 @@ constexpr float kFloorLevel = 1.1920929e-7f;
 constexpr float kShortestTime = 0.0001f;
 
 float step_for(float seconds, float sample_rate) {
-  return std::exp(-1.0f / (std::fmax(seconds, kShortestTime) * sample_rate));
+  return song::math::exp(-1.0f / (std::fmax(seconds, kShortestTime) * sample_rate));
 }
 
 }  // namespace

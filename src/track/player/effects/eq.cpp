@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "src/song/float_math.hpp"
 #include "src/track/player/effects/effect_support.hpp"
 #include "synth/one_pole.hpp"
 
@@ -18,7 +19,7 @@ float eq_crossover_hz(const song::Eq& eq) {
 }
 
 EqEffect::EqEffect(const song::Eq& eq, float sample_rate)
-    : low_gain_(std::pow(10.0f, eq.low_gain_db / 20.0f)), high_gain_(std::pow(10.0f, eq.high_gain_db / 20.0f)) {
+    : low_gain_(song::math::pow(10.0f, eq.low_gain_db / 20.0f)), high_gain_(song::math::pow(10.0f, eq.high_gain_db / 20.0f)) {
   unity_ = std::fabs(low_gain_ - 1.0f) < kUnityTolerance && std::fabs(high_gain_ - 1.0f) < kUnityTolerance;
   alpha_ = synth::one_pole_alpha(eq_crossover_hz(eq), sample_rate);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "src/song/float_math.hpp"
 #include "src/track/player/effects/effect_support.hpp"
 
 namespace melodrome::player {
@@ -19,7 +20,7 @@ void TremoloEffect::process(std::span<float> frames) {
   for (std::size_t f = 0; f < count; ++f) {
     const float wrapped = static_cast<float>(std::fmod(phase, static_cast<double>(kTwoPi)));
     phase += static_cast<double>(increment);
-    const float g = (1.0f - depth) + depth * (0.5f * std::sin(wrapped) + 0.5f);
+    const float g = (1.0f - depth) + depth * (0.5f * song::math::sin(wrapped) + 0.5f);
     frames[2 * f] *= g;
     frames[2 * f + 1] *= g;
   }

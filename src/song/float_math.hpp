@@ -1,0 +1,26 @@
+#pragma once
+/// The single-precision functions of the signal path, correctly rounded:
+/// each returns the exact mathematical value rounded to the nearest float,
+/// ties to even. A C library's float functions are off by one in the last
+/// place for some arguments, differently on each system and even on each
+/// processor, and feedback in a song carries such a bit into audible sample
+/// differences; with these, a render has the same bytes everywhere.
+///
+/// Each evaluates in double precision, keeps the result when its error
+/// bound cannot change the rounding, and otherwise evaluates again in
+/// double-double arithmetic (about 100 bits). Only IEEE operations and an
+/// exactly fused multiply-add are used, so every system computes the same.
+/// Special values (NaN, infinities, signed zeros) follow the C library's
+/// rules for the same function.
+
+namespace melodrome::song::math {
+
+float sin(float x);
+float cos(float x);
+float exp(float x);
+/// 2 to the power x.
+float exp2(float x);
+float pow(float x, float y);
+float tanh(float x);
+
+}  // namespace melodrome::song::math
