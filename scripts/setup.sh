@@ -4,13 +4,17 @@
 # "--"). With --windows, the tree is a cross build for 64-bit Windows: the
 # cross compiler, Wine and what builds the Windows libraries are installed
 # too, with Debian's source entries (the libraries are built from Debian's
-# sources, by scripts/windows-deps.sh into build/windows-deps).
+# sources, by scripts/windows-deps.sh into build/windows-deps). With
+# --packages-only it stops once the packages are installed.
 #   scripts/setup.sh [--windows] <build-dir> [cmake options...] [-- targets...]
+#   scripts/setup.sh [--windows] --packages-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=false
 if [ "${1:-}" = --windows ]; then windows=true; shift; fi
+packages_only=false
+if [ "${1:-}" = --packages-only ]; then packages_only=true; shift; fi
 
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev libgmock-dev
           libbenchmark-dev libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
@@ -46,6 +50,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+$packages_only && exit 0
 
 build=${1:-build/release}
 shift || true

@@ -2,12 +2,23 @@
 # Sets everything up and runs every test: once in a Release build, once in a
 # build with the address and undefined-behaviour sanitizers, and the tests
 # that run rendering threads once more under the thread sanitizer; then runs
-# each fuzz target briefly. (The Windows build is tested by
-# scripts/windows-test.sh.) Each build is configured with its tests on,
-# whatever an earlier command left in its cache (scripts/run-example.sh builds
-# build/release without them), and a build that holds no test fails the run.
+# each fuzz target briefly; then builds the renderer and its tests for
+# Windows, runs them under Wine and holds every example's Windows render to
+# the Linux one (scripts/windows-test.sh). Each build is configured with its
+# tests on, whatever an earlier command left in its cache
+# (scripts/run-example.sh builds build/release without them), and a build
+# that holds no test fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The Windows libraries build from Debian's sources while the Linux builds
+# run: most of that is configure scripts, on one processor.
+scripts/setup.sh --windows --packages-only
+mkdir -p build
+setsid scripts/windows-deps.sh build/windows-deps >build/windows-deps.log 2>&1 &
+windows_deps=$!
+# A failing step ends the run; the library builds end with it.
+trap 'kill -- -"$windows_deps" 2>/dev/null || true' EXIT
 
 scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
 scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON -DMELODROME_TESTS=ON
@@ -25,3 +36,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --n
 
 # Every fuzz target for a few seconds, after the inputs it once failed on.
 scripts/fuzz.sh 3
+
+if ! wait "$windows_deps"; then
+  cat build/windows-deps.log >&2
+  exit 1
+fi
+scripts/windows-test.sh
