@@ -160,7 +160,8 @@ constexpr std::uint64_t kTwoOverPiBits[] = {0xa2f9836e4e441529, 0xfc2757d1f534dd
 
 // The fast paths' error bound, relative to the result. The evaluations
 // below stay within a few units of 2^-53; the margin keeps the bound safe
-// and costs an accurate evaluation about once in a million calls.
+// and sends about one call in a million to the accurate evaluation (more
+// for powers with large exponents, whose bound grows with them).
 constexpr double kFastError = 0x1p-46;
 
 // Series coefficients: entry k multiplies the k-th power of the series'
