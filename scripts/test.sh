@@ -21,10 +21,7 @@ windows_deps=$!
 trap 'kill -- -"$windows_deps" 2>/dev/null || true' EXIT
 
 scripts/setup.sh build/release -DCMAKE_BUILD_TYPE=Release -DMELODROME_TESTS=ON
-# Light optimisation: the sanitizers catch the same faults, and the tests
-# run about three times faster than unoptimised.
-scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DMELODROME_SANITIZE=ON \
-  -DMELODROME_TESTS=ON
+scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON -DMELODROME_TESTS=ON
 # Only the tests that run rendering threads are built under the thread sanitizer.
 scripts/setup.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELODROME_THREAD_SANITIZE=ON -DMELODROME_TESTS=ON \
   -- player_test export_test live_test
