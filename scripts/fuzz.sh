@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 
+# Line tables (-g1) are all the reports need, and they build faster than full debug information.
 CC=clang-19 CXX=clang++-19 scripts/setup.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DMELODROME_FUZZ=ON -DMELODROME_TESTS=OFF -- fuzzers
 
 # Reports name functions and lines.
