@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "src/track/export/mp3.hpp"
-#include "src/track/player/song_render.hpp"
+#include "src/export/mp3.hpp"
+#include "src/render/song_render.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ void EncodeRenderedMix(benchmark::State& state) {
     return;
   }
   const auto mix =
-      melodrome::player::render_song_stereo_with(*program, program->entry, program->base_directory, true);
+      melodrome::render::render_song_stereo_with(*program, program->entry, program->base_directory, true);
   if (!mix) {
     state.SkipWithError("the workload does not render");
     return;

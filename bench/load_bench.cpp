@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "src/track/check/check.hpp"
+#include "src/check/check.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
-#include "src/track/writer/ignored_text.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/ignored_text.hpp"
+#include "src/writer/writer.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ void BM_LoadDocument(benchmark::State& state) {
   for (auto _ : state) {
     auto program = melodrome::track::SongProgram::load(g_document);
     if (!program) {
-      state.SkipWithError(melodrome::sections::message(program.error()).c_str());
+      state.SkipWithError(melodrome::text::message(program.error()).c_str());
       break;
     }
     benchmark::DoNotOptimize(program);
@@ -45,7 +45,7 @@ void BM_FormatDocument(benchmark::State& state) {
     }
     auto document = melodrome::track::TrackDocument::parse_with(*text, false);
     if (!document) {
-      state.SkipWithError(melodrome::sections::message(document.error()).c_str());
+      state.SkipWithError(melodrome::text::message(document.error()).c_str());
       break;
     }
     auto ignored = melodrome::writer::find_ignored_text(*text);
@@ -62,7 +62,7 @@ void BM_CheckDocument(benchmark::State& state) {
   for (auto _ : state) {
     auto report = melodrome::check::check_file(g_document);
     if (!report) {
-      state.SkipWithError(melodrome::sections::message(report.error()).c_str());
+      state.SkipWithError(melodrome::text::message(report.error()).c_str());
       break;
     }
     benchmark::DoNotOptimize(report);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/song/sound.hpp"
-#include "synth/voice.hpp"
-#include "synth/waveforms.hpp"
+#include "src/synth/voice.hpp"
+#include "src/synth/waveforms.hpp"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_input.hpp"
-#include "src/track/multisong/layer.hpp"
-#include "src/track/multisong/motif.hpp"
-#include "src/track/multisong/reverb_preset.hpp"
-#include "src/track/multisong/snapshot.hpp"
-#include "src/track/multisong/subtitle.hpp"
-#include "src/track/multisong/wave.hpp"
+#include "src/track/entries/layer.hpp"
+#include "src/track/entries/motif.hpp"
+#include "src/track/entries/reverb_preset.hpp"
+#include "src/track/entries/snapshot.hpp"
+#include "src/track/entries/subtitle.hpp"
+#include "src/track/entries/wave.hpp"
 #include "src/track/song_parser.hpp"
 #include "src/track/sound_parser.hpp"
 #include "src/track/tuning_parser.hpp"
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text) return 0;
   const auto lines = melodrome::fuzz::block_lines(*text);
   const auto parsed = MELODROME_FUZZ_ENTRY(lines);
-  if (!parsed) (void)melodrome::sections::message(parsed.error());
+  if (!parsed) (void)melodrome::text::message(parsed.error());
   return 0;
 }

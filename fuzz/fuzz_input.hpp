@@ -10,22 +10,22 @@
 #include <string_view>
 #include <vector>
 
-#include "sections/split.hpp"
-#include "sections/text.hpp"
+#include "src/text/split.hpp"
+#include "src/text/text.hpp"
 
 namespace melodrome::fuzz {
 
 /// The input as document text, or nothing when a document could not hold it.
 inline std::optional<std::string_view> document_text(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!sections::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
 /// The input's lines as a block's body, cut as the document splitter cuts them.
 inline std::vector<std::string> block_lines(std::string_view text) {
   std::vector<std::string> lines;
-  for (const std::string_view line : sections::split_lines(text)) lines.emplace_back(line);
+  for (const std::string_view line : text::split_lines(text)) lines.emplace_back(line);
   return lines;
 }
 

@@ -12,10 +12,10 @@
 
 #include "fuzz/fuzz_input.hpp"
 #include "src/song/frames.hpp"
-#include "src/track/player/document_bank.hpp"
-#include "src/track/player/expansion.hpp"
-#include "src/track/player/layer_render.hpp"
-#include "src/track/player/song_render.hpp"
+#include "src/render/document_bank.hpp"
+#include "src/render/expansion.hpp"
+#include "src/render/layer_render.hpp"
+#include "src/render/song_render.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
 /// The notes a layer would place, counted without placing them; false once
 /// the count passes kMaxNotes (a layer placed twice at every level of a deep
 /// chain would place more notes than there is memory).
-bool few_notes(const track::Layer& root, const player::DocumentBank& bank) {
+bool few_notes(const track::Layer& root, const render::DocumentBank& bank) {
   std::size_t notes = 0;
   std::vector<std::pair<const track::Layer*, std::size_t>> stack{{&root, 0}};
   std::vector<const track::Layer*> path{&root};
@@ -65,8 +65,8 @@ bool few_notes(const track::Layer& root, const player::DocumentBank& bank) {
 /// Whether every layer of the song renders few frames.
 bool small_song(const track::SongProgram& program) {
   const auto& sections = program.document.sections;
-  const player::DocumentBank bank(sections);
-  const auto song = player::resolve_song_layers(sections, bank, program.entry);
+  const render::DocumentBank bank(sections);
+  const auto song = render::resolve_song_layers(sections, bank, program.entry);
   if (!song) return true;  // fails at once
   if (song->layers.size() > kMaxLayers) return false;
   std::uint64_t note_frames = 0;
@@ -75,18 +75,18 @@ bool small_song(const track::SongProgram& program) {
     if (layer->loop && song::seconds_to_frames(song->tempo.seconds_at(layer->loop->length)) > kMaxFrames) {
       return false;
     }
-    player::FlatNotes flat;
-    player::NameStack names;
-    if (!player::flatten_into(*layer, 0.0f, 0.0f, std::nullopt, player::layer_voicing(*layer, bank), std::nullopt,
+    render::FlatNotes flat;
+    render::NameStack names;
+    if (!render::flatten_into(*layer, 0.0f, 0.0f, std::nullopt, render::layer_voicing(*layer, bank), std::nullopt,
                               bank, names, flat)) {
       continue;
     }
     for (const auto& placed : flat) {
-      const auto sound = player::resolve_sound(bank, placed.note.sound);
+      const auto sound = render::resolve_sound(bank, placed.note.sound);
       if (!sound) continue;
       const std::uint64_t start = song::seconds_to_frames(song->tempo.seconds_at(placed.note.start));
       const std::uint64_t frames =
-          sum(player::note_length_frames(song->tempo, placed.note.start, placed.note.duration()),
+          sum(render::note_length_frames(song->tempo, placed.note.start, placed.note.duration()),
                                song::seconds_to_frames(sound->release.duration));
       if (frames == 0) continue;
       if (sum(start, frames) > kMaxFrames) return false;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
   if (!program || !small_song(*program)) return 0;
-  const auto mix = player::render_song_stereo_with(*program, program->entry, std::nullopt, true);
-  if (!mix) (void)player::message(mix.error());
+  const auto mix = render::render_song_stereo_with(*program, program->entry, std::nullopt, true);
+  if (!mix) (void)render::message(mix.error());
   return 0;
 }

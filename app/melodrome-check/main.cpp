@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.hpp"
-#include "src/track/check/check.hpp"
+#include "app/common/program.hpp"
+#include "src/check/check.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ int run(const std::vector<std::string_view>& args) {
   }
   const auto report = check::check_file(std::filesystem::path(request->input));
   if (!report) {
-    print_err(fmt::format("Loading {}: {}", request->input, sections::message(report.error())));
+    print_err(fmt::format("Loading {}: {}", request->input, text::message(report.error())));
     return 1;
   }
   for (const auto& diagnostic : report->diagnostics) print_err(check::format_line(diagnostic));

@@ -12,14 +12,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/program.hpp"
-#include "sections/parse_error.hpp"
-#include "sections/replacing_file.hpp"
+#include "app/common/program.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/text/replacing_file.hpp"
 #include "src/track/source_reader.hpp"
 #include "src/track/track_sections.hpp"
-#include "src/track/writer/ignored_text.hpp"
-#include "src/track/writer/sound_upgrade.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/ignored_text.hpp"
+#include "src/writer/sound_upgrade.hpp"
+#include "src/writer/writer.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::optional<std::string> parse_options(const std::vector<std::string_view>& ar
 /// renamed into place, so a reader never sees half a file and a failure
 /// leaves the original as it was. Keeps the original's permissions.
 std::optional<std::string> replace_file(const std::filesystem::path& path, const std::string& text) {
-  auto file = melodrome::sections::ReplacingFile::create(path);
+  auto file = melodrome::text::ReplacingFile::create(path);
   if (!file) return "cannot write the temporary file " + (path.string() + ".part");
   if (std::fwrite(text.data(), 1, text.size(), file->get()) != text.size()) {
     return "cannot write the temporary file " + file->temporary().string();
@@ -111,7 +111,7 @@ bool format_file(const std::string& file, const Options& options) {
   bool ok = true;
   auto document = melodrome::track::TrackDocument::parse_with(text, false);
   if (!document) {
-    report(melodrome::sections::message(document.error()));
+    report(melodrome::text::message(document.error()));
     return false;
   }
   const auto ignored = melodrome::writer::find_ignored_text(text);
@@ -126,7 +126,7 @@ bool format_file(const std::string& file, const Options& options) {
     ok = upgrade.kept.empty();
     document = melodrome::track::TrackDocument::parse_with(upgrade.text, false);
     if (!document) {
-      report("after rewriting the one-line sounds: " + melodrome::sections::message(document.error()));
+      report("after rewriting the one-line sounds: " + melodrome::text::message(document.error()));
       return false;
     }
   }

@@ -10,13 +10,13 @@
 #include <system_error>
 #include <utility>
 
-#include "app/program.hpp"
-#include "app/terminal.hpp"
-#include "sections/replacing_file.hpp"
-#include "sections/text.hpp"
+#include "app/common/program.hpp"
+#include "app/common/terminal.hpp"
+#include "src/text/replacing_file.hpp"
+#include "src/text/text.hpp"
 #include "src/song/frames.hpp"
-#include "src/track/live/player.hpp"
-#include "src/track/live/session_script.hpp"
+#include "src/live/engine.hpp"
+#include "src/live/session_script.hpp"
 
 namespace melodrome::app {
 
@@ -61,7 +61,7 @@ std::expected<std::unique_ptr<const track::SongProgram>, std::string> load_progr
   // An import that cannot be read now may be written later.
   watcher.unreadable = [&](const fs::path& path, const track::ParseError&) { files.add(path); };
   auto program = track::SongProgram::load(fs::path(input), watcher);
-  if (!program) return std::unexpected(fmt::format("Loading {}: {}", input, sections::message(program.error())));
+  if (!program) return std::unexpected(fmt::format("Loading {}: {}", input, text::message(program.error())));
   return std::make_unique<const track::SongProgram>(std::move(*program));
 }
 
@@ -86,7 +86,7 @@ std::string clock_text(std::uint64_t frame) {
 }
 
 /// The status line, as wide as the terminal allows.
-std::string status_text(const live::PlayerStatus& now, const std::optional<std::string>& problem) {
+std::string status_text(const live::EngineStatus& now, const std::optional<std::string>& problem) {
   const live::Status& s = now.session;
   std::string text;
   if (problem) text += *problem + " | ";
@@ -113,7 +113,7 @@ std::string status_text(const live::PlayerStatus& now, const std::optional<std::
 /// `text` cut to `columns` characters, counting UTF-8 sequences as one.
 std::string fit(const std::string& text, int columns) {
   std::size_t at = 0;
-  for (int seen = 0; at < text.size() && seen < columns; ++seen) at += sections::decode_utf8(text, at).length;
+  for (int seen = 0; at < text.size() && seen < columns; ++seen) at += text::decode_utf8(text, at).length;
   return text.substr(0, at);
 }
 
@@ -123,14 +123,14 @@ std::size_t last_character(const std::string& text) {
   std::size_t last = 0;
   while (at < text.size()) {
     last = at;
-    at += sections::decode_utf8(text, at).length;
+    at += text::decode_utf8(text, at).length;
   }
   return last;
 }
 
 class Console {
  public:
-  Console(const PlayRequest& request, live::Player& player, const live::FrameRing& ring,
+  Console(const PlayRequest& request, live::Engine& player, const live::FrameRing& ring,
           std::unique_ptr<const track::SongProgram> program, DocumentFiles files)
       : request_(request),
         player_(player),
@@ -214,7 +214,7 @@ class Console {
       if (c == '\n' || c == '\r') {
         const std::string typed = std::exchange(*prompt_, {});
         prompt_.reset();
-        if (!sections::trim(typed).empty()) command(typed, "");
+        if (!text::trim(typed).empty()) command(typed, "");
       } else if (c == 27) {
         prompt_.reset();
       } else if (c == 127 || c == 8) {
@@ -275,7 +275,7 @@ class Console {
   void line(std::string text) {
     ++line_number_;
     if (const std::size_t hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-    const std::string_view command_text = sections::trim(text);
+    const std::string_view command_text = text::trim(text);
     if (command_text.empty()) return;
     if (command_text == "quit") {
       quit_ = true;
@@ -378,7 +378,7 @@ class Console {
   }
 
   const PlayRequest& request_;
-  live::Player& player_;
+  live::Engine& player_;
   const live::FrameRing& ring_;
   bool keyboard_;
   bool status_line_;
@@ -399,7 +399,7 @@ class Console {
 }  // namespace
 
 bool write_text(const std::string& path, const std::string& text) {
-  if (sections::write_whole_file(fs::path(path), text)) return true;
+  if (text::write_whole_file(fs::path(path), text)) return true;
   print_err(fmt::format("Writing {}: cannot write the file", path));
   return false;
 }
@@ -415,7 +415,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   live::FrameRing ring(1 << 16);
   auto output = live::open_device_output(request.output, ring);
   if (!output) return failed(live::message(output.error()));
-  player::WorkerPool pool;
+  render::WorkerPool pool;
   std::optional<fs::path> record;
   if (request.record) record = fs::path(*request.record);
   // The trace reaches the terminal through the console, which owns the status line.
@@ -432,7 +432,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
       }
     };
   }
-  auto player = live::Player::start(*program, std::move(setup), ring, pool, record);
+  auto player = live::Engine::start(*program, std::move(setup), ring, pool, record);
   if (!player) return failed(player.error());
   catch_interrupts();
   if (auto started = (*output)->start(); !started) {
@@ -466,7 +466,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   if (console.device_lost()) {
     return failed(live::message(live::AudioDeviceFailed{(*output)->name(), "it stopped asking for sound"}));
   }
-  const live::PlayerStatus end = (*player)->status();
+  const live::EngineStatus end = (*player)->status();
   print_err(fmt::format("Played {} ({}, {} dropouts)", request.input, clock_text(end.frame), end.dropouts));
   return written ? 0 : 1;
 }

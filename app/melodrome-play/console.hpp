@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/track/live/audio_output.hpp"
-#include "src/track/live/session.hpp"
+#include "src/live/audio_output.hpp"
+#include "src/live/session.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::app {

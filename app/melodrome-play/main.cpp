@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "app/melodrome-play/console.hpp"
-#include "app/program.hpp"
-#include "app/progress_line.hpp"
-#include "app/terminal.hpp"
-#include "sections/replacing_file.hpp"
-#include "src/track/export/export_error.hpp"
-#include "src/track/export/exports.hpp"
-#include "src/track/export/wav_writer.hpp"
-#include "src/track/live/audio_output.hpp"
-#include "src/track/live/session.hpp"
-#include "src/track/live/session_script.hpp"
+#include "app/common/program.hpp"
+#include "app/common/progress_line.hpp"
+#include "app/common/terminal.hpp"
+#include "src/text/replacing_file.hpp"
+#include "src/export/export_error.hpp"
+#include "src/export/exports.hpp"
+#include "src/export/wav_writer.hpp"
+#include "src/live/audio_output.hpp"
+#include "src/live/session.hpp"
+#include "src/live/session_script.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
 #include "src/track/value_parsers.hpp"
@@ -160,7 +160,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
     print_err(fmt::format("Rendering {}: {}", output, reason));
     return 1;
   };
-  melodrome::player::WorkerPool pool;
+  melodrome::render::WorkerPool pool;
   auto session = live::Session::open(program, std::move(setup), pool);
   if (!session) return failed(live::message(session.error()));
   auto file = melodrome::exporter::WavFile::create_growing(fs::path(output));

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.hpp"
-#include "sections/parse_error.hpp"
-#include "sections/text.hpp"
-#include "src/track/player/worker_pool.hpp"
-#include "src/track/plot/leak_suppressions.hpp"
-#include "src/track/plot/plot.hpp"
+#include "app/common/program.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/text/text.hpp"
+#include "src/render/worker_pool.hpp"
+#include "src/plot/leak_suppressions.hpp"
+#include "src/plot/plot.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {
@@ -63,8 +63,8 @@ struct Options {
 /// The picture format an output path asks for, by its extension.
 std::optional<plot::Format> format_of(const std::string& path) {
   const std::string ext = std::filesystem::path(path).extension().string();
-  if (melodrome::sections::equals_ignoring_case(ext, ".png")) return plot::Format::Png;
-  if (melodrome::sections::equals_ignoring_case(ext, ".svg")) return plot::Format::Svg;
+  if (melodrome::text::equals_ignoring_case(ext, ".png")) return plot::Format::Png;
+  if (melodrome::text::equals_ignoring_case(ext, ".svg")) return plot::Format::Svg;
   return std::nullopt;
 }
 
@@ -150,14 +150,14 @@ int run(const std::vector<std::string_view>& args) {
   }
   auto program = melodrome::track::SongProgram::load(options.input);
   if (!program) {
-    print_err(fmt::format("Loading {}: {}", options.input, melodrome::sections::message(program.error())));
+    print_err(fmt::format("Loading {}: {}", options.input, melodrome::text::message(program.error())));
     return 1;
   }
   const plot::PictureOptions picture{*format_of(*options.output), options.width};
   std::expected<std::string, plot::PlotError> drawn;
   switch (options.kind) {
     case Kind::Song: {
-      melodrome::player::WorkerPool pool;
+      melodrome::render::WorkerPool pool;
       drawn = plot::song_picture(*program, options.name.value_or(program->entry), picture, pool);
       break;
     }

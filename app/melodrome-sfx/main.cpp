@@ -14,17 +14,17 @@
 #include <system_error>
 #include <vector>
 
-#include "app/program.hpp"
-#include "sections/parse_error.hpp"
-#include "sections/replacing_file.hpp"
-#include "src/track/export/export_error.hpp"
-#include "src/track/export/exports.hpp"
-#include "src/track/sfx/generators.hpp"
+#include "app/common/program.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/text/replacing_file.hpp"
+#include "src/export/export_error.hpp"
+#include "src/export/exports.hpp"
+#include "src/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
 #include "src/track/track_sections.hpp"
 #include "src/track/value_parsers.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/writer.hpp"
 
 namespace {
 
@@ -120,7 +120,7 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
 /// Writes `text` to `path`, put in place only when whole; the message on
 /// failure.
 std::optional<std::string> write_text(const fs::path& path, const std::string& text) {
-  if (!melodrome::sections::write_whole_file(path, text)) {
+  if (!melodrome::text::write_whole_file(path, text)) {
     return fmt::format("Writing {}: cannot write the file", path.string());
   }
   return std::nullopt;
@@ -130,11 +130,11 @@ std::optional<std::string> write_text(const fs::path& path, const std::string& t
 /// renderer's own export; the first failure's line.
 std::optional<std::string> render(const std::string& text, const fs::path& output, std::uint32_t variations) {
   auto document = melodrome::track::TrackDocument::parse_with(text, false);
-  if (!document) return fmt::format("Loading {}: {}", output.string(), melodrome::sections::message(document.error()));
+  if (!document) return fmt::format("Loading {}: {}", output.string(), melodrome::text::message(document.error()));
   std::vector<std::string> songs;
   for (const auto& song : document->sections.songs.entries) songs.push_back(song.name);
   auto program = melodrome::track::SongProgram::from_document(std::move(*document), std::nullopt);
-  if (!program) return fmt::format("Loading {}: {}", output.string(), melodrome::sections::message(program.error()));
+  if (!program) return fmt::format("Loading {}: {}", output.string(), melodrome::text::message(program.error()));
   const bool mp3 = output.extension() == ".mp3";
   for (const auto& song : songs) {
     fs::path file = output;

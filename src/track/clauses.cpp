@@ -6,7 +6,7 @@
 
 namespace melodrome::track {
 
-Parsed<std::string> read_quoted(std::string_view first, sections::TokenStream& tokens, std::size_t line) {
+Parsed<std::string> read_quoted(std::string_view first, text::TokenStream& tokens, std::size_t line) {
   std::string text(first.substr(1));
   while (text.empty() || text.back() != '"') {
     const auto next = tokens.next();
@@ -18,7 +18,7 @@ Parsed<std::string> read_quoted(std::string_view first, sections::TokenStream& t
   return text;
 }
 
-Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std::size_t line) {
+Parsed<song::Arpeggio> parse_arpeggio_clause(text::TokenStream& tokens, std::size_t line) {
   constexpr std::string_view kNeedsRate = "arpeggio needs 'rate <steps per second>'";
   song::Arpeggio arpeggio;
   const auto first = tokens.peek();
@@ -38,7 +38,7 @@ Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std:
   return arpeggio;
 }
 
-Parsed<ParamBinding> parse_param_binding(sections::TokenStream& tokens, std::string_view directive, std::size_t line) {
+Parsed<ParamBinding> parse_param_binding(text::TokenStream& tokens, std::string_view directive, std::size_t line) {
   const auto name = tokens.next();
   if (!name) return line_error(line, fmt::format("@{} param needs a parameter name", directive));
   ParamBinding binding{std::string(*name)};

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/song/arpeggio.hpp"
 #include "src/track/parse_error.hpp"
 
@@ -17,11 +17,11 @@ namespace melodrome::track {
 /// and the next token are appended; the closing quote is then removed. Runs of
 /// white space inside therefore become single spaces.
 /// "unterminated note text (missing '\"')" when the tokens run out first.
-Parsed<std::string> read_quoted(std::string_view first, sections::TokenStream& tokens, std::size_t line);
+Parsed<std::string> read_quoted(std::string_view first, text::TokenStream& tokens, std::size_t line);
 
 /// The tokens after the word `arpeggio`: offsets up to the word `rate`, then
 /// the rate, which must be above 0.
-Parsed<song::Arpeggio> parse_arpeggio_clause(sections::TokenStream& tokens, std::size_t line);
+Parsed<song::Arpeggio> parse_arpeggio_clause(text::TokenStream& tokens, std::size_t line);
 
 /// A value bound to a song parameter, as `@volume` and `@tempo` write it.
 struct ParamBinding {
@@ -31,6 +31,6 @@ struct ParamBinding {
 
 /// The tokens after the word `param` of `@<directive> param <name> [scale]`.
 /// "@{} param needs a parameter name"; the scale is read as "{} scale".
-Parsed<ParamBinding> parse_param_binding(sections::TokenStream& tokens, std::string_view directive, std::size_t line);
+Parsed<ParamBinding> parse_param_binding(text::TokenStream& tokens, std::string_view directive, std::size_t line);
 
 }  // namespace melodrome::track

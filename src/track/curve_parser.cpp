@@ -24,7 +24,7 @@ Parsed<song::Curve> parse_curve(std::string_view token, std::size_t line) {
                     fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", token));
 }
 
-std::optional<song::Curve> curve_token(sections::TokenStream& tokens) {
+std::optional<song::Curve> curve_token(text::TokenStream& tokens) {
   const auto token = tokens.peek();
   if (!token) return std::nullopt;
   const auto curve = curve_keyword(*token);
@@ -39,7 +39,7 @@ Parsed<std::vector<song::WavePoint>> parse_wave_points(std::string_view text, st
     const std::size_t comma = text.find(',', start);
     const std::string_view piece =
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const auto words = sections::tokens(piece);
+    const auto words = text::tokens(piece);
     if (words.size() != 2 && words.size() != 3) {
       return line_error(line, "envelope point needs '<x> <y> [curve]'");
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/song/curve.hpp"
 #include "src/track/parse_error.hpp"
 
@@ -18,7 +18,7 @@ Parsed<song::Curve> parse_curve(std::string_view token, std::size_t line);
 
 /// The curve keyword of an optional clause: consumed and returned when the next
 /// token is one of the four keywords; otherwise nothing is consumed.
-std::optional<song::Curve> curve_token(sections::TokenStream& tokens);
+std::optional<song::Curve> curve_token(text::TokenStream& tokens);
 
 /// Comma-separated points "<x> <y> [curve]" in written order, the curve "ease"
 /// when left out. Neither the range nor the order of x is checked.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
@@ -15,7 +15,7 @@ namespace {
 /// Reads an effect's arguments in order, naming the effect in its messages.
 class Arguments {
  public:
-  Arguments(sections::TokenStream& tokens, std::string_view effect, std::size_t line)
+  Arguments(text::TokenStream& tokens, std::string_view effect, std::size_t line)
       : tokens_(tokens), effect_(effect), line_(line) {}
 
   /// "effect '{}' missing {}" when the clause has ended.
@@ -33,7 +33,7 @@ class Arguments {
   }
 
  private:
-  sections::TokenStream& tokens_;
+  text::TokenStream& tokens_;
   std::string_view effect_;
   std::size_t line_;
 };
@@ -50,7 +50,7 @@ std::uint8_t bit_count(float value) {
 }
 
 template <class Filter, class ParamFilter>
-Parsed<song::Effect> parse_filter(sections::TokenStream& tokens, std::string_view keyword, std::size_t line) {
+Parsed<song::Effect> parse_filter(text::TokenStream& tokens, std::string_view keyword, std::size_t line) {
   if (tokens.peek() == "param") {
     tokens.next();
     const std::string effect = fmt::format("{} param", keyword);
@@ -69,7 +69,7 @@ Parsed<song::Effect> parse_filter(sections::TokenStream& tokens, std::string_vie
   return Filter{*cutoff};
 }
 
-Parsed<song::Effect> parse_reverb(sections::TokenStream& tokens, std::size_t line) {
+Parsed<song::Effect> parse_reverb(text::TokenStream& tokens, std::size_t line) {
   const auto first = tokens.peek();
   if (first && !read_float(*first)) return song::NamedReverb{std::string(*first)};
   Arguments args(tokens, "reverb", line);
@@ -88,7 +88,7 @@ Parsed<song::Effect> parse_reverb(sections::TokenStream& tokens, std::size_t lin
 }  // namespace
 
 Parsed<song::Effect> parse_effect(std::string_view text, std::size_t line) {
-  sections::TokenStream tokens(text);
+  text::TokenStream tokens(text);
   const auto keyword = tokens.next();
   if (!keyword) return line_error(line, "effect needs a type");
 

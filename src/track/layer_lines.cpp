@@ -13,7 +13,7 @@ namespace melodrome::track {
 
 namespace {
 
-using sections::TokenStream;
+using text::TokenStream;
 using Done = std::expected<void, ParseError>;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -262,8 +262,8 @@ bool is_audio_filename(std::string_view token) {
   const std::size_t dot = token.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = token.substr(dot + 1);
-  return sections::equals_ignoring_case(extension, "wav") || sections::equals_ignoring_case(extension, "mp3") ||
-         sections::equals_ignoring_case(extension, "ogg") || sections::equals_ignoring_case(extension, "flac");
+  return text::equals_ignoring_case(extension, "wav") || text::equals_ignoring_case(extension, "mp3") ||
+         text::equals_ignoring_case(extension, "ogg") || text::equals_ignoring_case(extension, "flac");
 }
 
 bool is_note_curve(std::string_view text) {
@@ -273,7 +273,7 @@ bool is_note_curve(std::string_view text) {
 }
 
 Done apply_note_curve(song::Note& note, std::string_view text, std::size_t line) {
-  const auto parts = sections::split_once_whitespace(text);
+  const auto parts = text::split_once_whitespace(text);
   if (!parts) return line_error(line, "note curve needs points");
   auto points = parse_wave_points(parts->second, line);
   if (!points) return fail(std::move(points.error()));
@@ -296,7 +296,7 @@ Done apply_placement_override(song::SubtrackInstance& placement, std::string_vie
 std::vector<std::string_view> split_directives(std::string_view text) {
   std::vector<std::string_view> directives;
   const auto add = [&](std::string_view piece) {
-    piece = sections::trim(piece);
+    piece = text::trim(piece);
     if (!piece.empty()) directives.push_back(piece);
   };
   std::size_t start = std::string_view::npos;

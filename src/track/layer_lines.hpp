@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/song/arpeggio.hpp"
 #include "src/song/curve.hpp"
 #include "src/song/note.hpp"
@@ -24,7 +24,7 @@ bool is_indented(std::string_view line);
 
 /// The next token read as a number with the rules of parse_float; `missing`
 /// is the whole message when the line has ended ("note needs start").
-Parsed<float> parse_required_float(sections::TokenStream& tokens, std::string_view missing, std::string_view label,
+Parsed<float> parse_required_float(text::TokenStream& tokens, std::string_view missing, std::string_view label,
                                    std::size_t line);
 
 /// The options of one note line, folded into the note when the line ends.
@@ -41,7 +41,7 @@ struct NoteOptions {
 /// The tokens after a note's duration: quoted text, `glide <steps> [curve]`,
 /// `volume <gain>`, `vol-ramp <factor> [curve]`, `arpeggio ... rate <r>` and
 /// `repeat <count>`, in any order, a later one replacing an earlier one.
-Parsed<NoteOptions> parse_note_options(sections::TokenStream& tokens, std::size_t line);
+Parsed<NoteOptions> parse_note_options(text::TokenStream& tokens, std::size_t line);
 
 /// A note of `duration` beats holding its pitch, with the options folded in
 /// (their glide becomes the pitch motion).
@@ -58,7 +58,7 @@ inline constexpr NoteFieldMessages kMotifNoteFields{"motif note needs start", "m
                                                     "motif note needs duration"};
 
 /// `<start> <pitch> <duration> {option}` of a note line.
-Parsed<song::Note> parse_note_fields(std::string_view sound, sections::TokenStream& tokens,
+Parsed<song::Note> parse_note_fields(std::string_view sound, text::TokenStream& tokens,
                                      const NoteFieldMessages& missing, std::size_t line);
 
 /// What a content line of a layer creates.

@@ -12,9 +12,9 @@
 #include <utility>
 #include <variant>
 
-#include "sections/parse_error.hpp"
-#include "sections/result.hpp"
-#include "sections/text.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/text/result.hpp"
+#include "src/text/text.hpp"
 
 namespace melodrome::track {
 
@@ -52,23 +52,23 @@ inline std::unexpected<ParseError> line_error(std::size_t line, std::string mess
   return std::unexpected<ParseError>(Line{line, std::move(message)});
 }
 
-using sections::fail;
+using text::fail;
 
 /// How an entry kind that reports failures "at line" hands one to the document
 /// layer: `SectionAt` with the line inside the block and the failure's text,
 /// which the document layer prints as "line {}: {}" after shifting the line,
 /// so a track error reads "line {document line}: line {block line}: ...".
-inline sections::ParseError section_at(std::size_t block_line, std::string text) {
-  return sections::SectionAt{block_line, sections::InnerError{sections::InnerKind::Entry, std::move(text)}};
+inline text::ParseError section_at(std::size_t block_line, std::string text) {
+  return text::SectionAt{block_line, text::InnerError{text::InnerKind::Entry, std::move(text)}};
 }
-inline sections::ParseError section_at(std::size_t block_line, const ParseError& error) {
+inline text::ParseError section_at(std::size_t block_line, const ParseError& error) {
   return section_at(block_line, message(error));
 }
 
 /// How the kinds that report errors whole (songs, snapshots, subtitles, reverb
 /// presets) hand a failure to the document layer: the printed text, with the
 /// line number counted inside the block and no document line added.
-sections::ParseError whole_error(const ParseError& error);
+text::ParseError whole_error(const ParseError& error);
 
 /// A failure of one line of a block, and the line's number in the block.
 struct BlockLineFailure {
@@ -81,7 +81,7 @@ struct BlockLineFailure {
 template <class Read>
 std::expected<void, BlockLineFailure> read_block_lines(std::span<const std::string> lines, Read&& read) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = sections::trim(lines[i]);
+    const std::string_view text = text::trim(lines[i]);
     if (text.empty()) continue;
     if (auto done = read(text, i + 1); !done) return std::unexpected(BlockLineFailure{i + 1, std::move(done.error())});
   }

@@ -15,7 +15,7 @@ namespace melodrome::track {
 
 namespace {
 
-using sections::TokenStream;
+using text::TokenStream;
 
 /// The multiplication sign U+00D7 in UTF-8.
 constexpr std::string_view kTimesSign = "\xC3\x97";
@@ -168,7 +168,7 @@ Parsed<song::JumpCondition> parse_condition(TokenStream& tokens, std::size_t lin
 Parsed<std::monostate> apply(song::Song& song, SongDirective&& directive, std::unordered_set<std::string>& marker_names,
                              std::size_t line) {
   using Applied = Parsed<std::monostate>;
-  return std::visit(sections::Overloaded{
+  return std::visit(text::Overloaded{
                         [&](TempoDirective&& d) -> Applied {
                           song.tempo = d.tempo;
                           song.tempo_binding.reset();
@@ -218,14 +218,14 @@ Parsed<song::Song> parse_song_lines(std::span<const std::string> lines) {
   std::unordered_set<std::string> marker_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t line = i + 1;
-    const std::string_view text = sections::trim(lines[i]);
+    const std::string_view text = text::trim(lines[i]);
     if (text.empty()) continue;
 
     std::string_view keyword = text;
     std::string_view argument;
-    if (const auto split = sections::split_once_whitespace(text)) {
+    if (const auto split = text::split_once_whitespace(text)) {
       keyword = split->first;
-      argument = sections::trim(split->second);
+      argument = text::trim(split->second);
     }
     if (!keyword.starts_with('@')) {
       return line_error(line, fmt::format("expected an '@' directive, got '{}'", keyword));
@@ -328,7 +328,7 @@ Parsed<song::Jump> parse_jump_clauses(TokenStream& tokens, std::size_t line, std
   return jump;
 }
 
-std::expected<song::Song, sections::ParseError> parse_song(std::span<const std::string> lines) {
+std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string> lines) {
   auto song = parse_song_lines(lines);
   if (!song) return fail(whole_error(song.error()));
   return std::move(*song);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "sections/parse_error.hpp"
-#include "sections/text.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/text/text.hpp"
 #include "src/song/song.hpp"
 #include "src/track/parse_error.hpp"
 
@@ -48,11 +48,11 @@ Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string
 /// number, `tempo <bpm>|×<factor>|*<factor>`, `via <motif> sound <name>`,
 /// `if <source> <comparison> <value>`. `label` ("jump" or "jump-at") appears
 /// in the messages.
-Parsed<song::Jump> parse_jump_clauses(sections::TokenStream& tokens, std::size_t line, std::string_view label,
+Parsed<song::Jump> parse_jump_clauses(text::TokenStream& tokens, std::size_t line, std::string_view label,
                                       std::string_view target);
 
 /// A song block's body lines, numbered from 1. A failure is reported whole:
 /// its text carries the line inside the block.
-std::expected<song::Song, sections::ParseError> parse_song(std::span<const std::string> lines);
+std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string> lines);
 
 }  // namespace melodrome::track

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "sections/file.hpp"
+#include "src/text/file.hpp"
 #include "src/track/source_reader.hpp"
 
 namespace melodrome::track {
@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> directory_of(const std::filesystem::path& p
 }
 
 /// `SongProgram::load`, letting a failed allocation through.
-std::expected<SongProgram, sections::ParseError> load_program(const std::filesystem::path& path,
+std::expected<SongProgram, text::ParseError> load_program(const std::filesystem::path& path,
                                                               const LoadWatcher& watcher) {
   auto text = read_source(path);
   if (!text) return fail(whole_error(text.error()));
@@ -27,15 +27,15 @@ std::expected<SongProgram, sections::ParseError> load_program(const std::filesys
 
   const auto base = directory_of(path);
   std::optional<ParseError> std_failure;
-  const sections::Fetch fetch = [&std_failure, &watcher](const std::filesystem::path& import,
+  const text::Fetch fetch = [&std_failure, &watcher](const std::filesystem::path& import,
                                                          bool) -> std::optional<std::string> {
     auto source = read_source(import);
     if (source) return std::move(*source);
     if (watcher.unreadable) watcher.unreadable(import, source.error());
-    if (!std_failure && sections::utf8_of(import).starts_with("std:")) std_failure = std::move(source.error());
+    if (!std_failure && text::utf8_of(import).starts_with("std:")) std_failure = std::move(source.error());
     return std::nullopt;
   };
-  sections::ImportSeen<TrackSections> seen;
+  text::ImportSeen<TrackSections> seen;
   if (watcher.loaded) seen = watcher.loaded;
   if (auto resolved = document->resolve_imports_with_strictness(base, false, false, fetch, seen); !resolved) {
     return fail(std::move(resolved.error()));
@@ -46,18 +46,18 @@ std::expected<SongProgram, sections::ParseError> load_program(const std::filesys
 
 }  // namespace
 
-std::expected<SongProgram, sections::ParseError> SongProgram::load(const std::filesystem::path& path,
+std::expected<SongProgram, text::ParseError> SongProgram::load(const std::filesystem::path& path,
                                                                    const LoadWatcher& watcher) {
   // Whatever was allocated is released on the way out, so the caller can
   // print the error; the handler itself allocates nothing.
   try {
     return load_program(path, watcher);
   } catch (const std::bad_alloc&) {
-    return fail(sections::ParseError{sections::OutOfMemory{}});
+    return fail(text::ParseError{text::OutOfMemory{}});
   }
 }
 
-std::expected<SongProgram, sections::ParseError> SongProgram::from_document(
+std::expected<SongProgram, text::ParseError> SongProgram::from_document(
     TrackDocument document, std::optional<std::filesystem::path> base_directory) {
   if (auto checked = check_meta_directives(document); !checked) return fail(std::move(checked.error()));
   if (auto checked = check_section_preambles(document); !checked) return fail(std::move(checked.error()));

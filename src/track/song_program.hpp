@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sections/parse_error.hpp"
+#include "src/text/parse_error.hpp"
 #include "src/track/parse_error.hpp"
 #include "src/track/track_sections.hpp"
 
@@ -38,11 +38,11 @@ struct SongProgram {
   /// Unreadable imports are skipped; the first failing "std:" import is
   /// reported after all imports were merged. Running out of memory is the
   /// error `OutOfMemory`.
-  static std::expected<SongProgram, sections::ParseError> load(const std::filesystem::path& path,
+  static std::expected<SongProgram, text::ParseError> load(const std::filesystem::path& path,
                                                                const LoadWatcher& watcher = {});
 
   /// Checks a merged document and chooses its entry song.
-  static std::expected<SongProgram, sections::ParseError> from_document(
+  static std::expected<SongProgram, text::ParseError> from_document(
       TrackDocument document, std::optional<std::filesystem::path> base_directory);
 };
 

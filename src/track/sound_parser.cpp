@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/track/clauses.hpp"
 #include "src/track/curve_parser.hpp"
 #include "src/track/parse_error.hpp"
@@ -15,7 +15,7 @@ namespace melodrome::track {
 
 namespace {
 
-using sections::TokenStream;
+using text::TokenStream;
 using Applied = Parsed<void>;
 
 /// The short names writers use for two standard waveforms. Applied to wave
@@ -243,7 +243,7 @@ Applied read_named_harmonic(song::Sound& sound, std::string_view first, TokenStr
 /// One trimmed, non-empty line of a sound block.
 Applied read_sound_line(song::Sound& sound, std::string_view text, std::size_t line) {
   if (text.front() == '@') {
-    const std::size_t space = sections::find_space_at(text, 1);
+    const std::size_t space = text::find_space_at(text, 1);
     const std::size_t end = space == std::string_view::npos ? text.size() : space;
     TokenStream arguments(text.substr(end));
     return read_directive(sound, text.substr(1, end - 1), arguments, line);
@@ -256,7 +256,7 @@ Applied read_sound_line(song::Sound& sound, std::string_view text, std::size_t l
 
 }  // namespace
 
-std::expected<song::Sound, sections::ParseError> parse_sound(std::span<const std::string> lines) {
+std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string> lines) {
   song::Sound sound;
   const auto read = read_block_lines(
       lines, [&](std::string_view text, std::size_t line) { return read_sound_line(sound, text, line); });

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "sections/parse_error.hpp"
+#include "src/text/parse_error.hpp"
 #include "src/song/sound.hpp"
 
 namespace melodrome::track {
@@ -16,6 +16,6 @@ namespace melodrome::track {
 /// "voice" directive replaces the preset and appends its parameters. The first
 /// failing line ends parsing and is reported at its block line:
 /// "line 3: line 3: unknown sound directive 'vol'".
-std::expected<song::Sound, sections::ParseError> parse_sound(std::span<const std::string> lines);
+std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string> lines);
 
 }  // namespace melodrome::track

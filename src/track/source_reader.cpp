@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "sections/file.hpp"
-#include "sections/text.hpp"
+#include "src/text/file.hpp"
+#include "src/text/text.hpp"
 
 namespace melodrome::track {
 
@@ -16,7 +16,7 @@ std::string os_error(int code) { return std::error_code(code, std::generic_categ
 }  // namespace
 
 Parsed<std::string> read_source(const std::filesystem::path& path) {
-  const std::string text = sections::utf8_of(path);
+  const std::string text = text::utf8_of(path);
   if (text.size() >= 4 && text.starts_with("std:")) {
     return fail(ImportRead{path, "unknown std import (enable the 'std-instruments' feature)"});
   }
@@ -27,7 +27,7 @@ Parsed<std::string> read_source(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail(ImportRead{path, os_error(EISDIR)});
   errno = 0;
-  const sections::File file(sections::open_file(path, "rb"));
+  const text::File file(text::open_file(path, "rb"));
   if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
 
   std::string content;
@@ -38,7 +38,7 @@ Parsed<std::string> read_source(const std::filesystem::path& path) {
     if (n < sizeof buffer) break;
   }
   if (std::ferror(file.get())) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
-  if (!sections::is_valid_utf8(content)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
+  if (!text::is_valid_utf8(content)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
   return content;
 }
 

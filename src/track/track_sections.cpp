@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/track/parse_error.hpp"
 #include "src/track/sound_parser.hpp"
 #include "src/track/song_parser.hpp"
@@ -12,8 +12,8 @@ namespace melodrome::track {
 
 namespace {
 
-using sections::Renames;
-using sections::SectionAnswer;
+using text::Renames;
+using text::SectionAnswer;
 
 /// Calls f(header word, list of a, list of b) for each kind in table order.
 template <class A, class B, class F>
@@ -36,11 +36,11 @@ template <class T>
 void rename_references(T&, const Renames&) {}
 
 template <class T, class Parse>
-std::expected<SectionAnswer, sections::ParseError> parse_into(sections::SectionList<T>& list,
+std::expected<SectionAnswer, text::ParseError> parse_into(text::SectionList<T>& list,
                                                               std::span<const std::string> lines,
-                                                              std::span<const sections::Instance> instances,
+                                                              std::span<const text::Instance> instances,
                                                               Parse&& parse) {
-  auto parsed = sections::SectionList<T>::from_blocks(instances, std::forward<Parse>(parse));
+  auto parsed = text::SectionList<T>::from_blocks(instances, std::forward<Parse>(parse));
   if (!parsed) return fail(std::move(parsed.error()));
   list.preamble.insert(list.preamble.end(), lines.begin(), lines.end());
   for (auto& entry : parsed->entries) list.entries.push_back(std::move(entry));
@@ -49,8 +49,8 @@ std::expected<SectionAnswer, sections::ParseError> parse_into(sections::SectionL
 
 }  // namespace
 
-std::expected<SectionAnswer, sections::ParseError> TrackSections::try_parse_into(
-    std::string_view name, std::span<const std::string> lines, std::span<const sections::Instance> instances) {
+std::expected<SectionAnswer, text::ParseError> TrackSections::try_parse_into(
+    std::string_view name, std::span<const std::string> lines, std::span<const text::Instance> instances) {
   if (name == "Songs") return parse_into(songs, lines, instances, parse_song);
   if (name == "Layers") {
     const std::size_t first = layers.entries.size();
@@ -85,14 +85,14 @@ void TrackSections::qualify_collisions(const TrackSections& entry_set, std::stri
   });
 }
 
-std::expected<void, sections::ParseError> check_meta_directives(const TrackDocument& document) {
+std::expected<void, text::ParseError> check_meta_directives(const TrackDocument& document) {
   std::size_t number = 0;
   for (const std::string& raw : document.prelude) {
     ++number;
-    const std::string_view line = sections::trim(raw);
+    const std::string_view line = text::trim(raw);
     if (line.empty() || line.front() != '@') continue;
-    const std::string_view after = sections::trim_start(line.substr(1));
-    const std::size_t end = sections::find_space_at(after, 0);
+    const std::string_view after = text::trim_start(line.substr(1));
+    const std::size_t end = text::find_space_at(after, 0);
     const std::string_view word = after.substr(0, end);
     if (word == "import") continue;
     return fail(whole_error(Line{
@@ -103,19 +103,19 @@ std::expected<void, sections::ParseError> check_meta_directives(const TrackDocum
   return {};
 }
 
-std::expected<void, sections::ParseError> check_section_preambles(const TrackDocument& document) {
+std::expected<void, text::ParseError> check_section_preambles(const TrackDocument& document) {
   std::optional<std::string> failure;
   for_each_kind(document.sections, document.sections, [&](std::string_view word, const auto& list, const auto&) {
     if (failure) return;
     for (const std::string& raw : list.preamble) {
-      const std::string_view line = sections::trim(raw);
+      const std::string_view line = text::trim(raw);
       if (line.empty()) continue;
       std::string hint = fmt::format("move it into a '## <name>' block under '# {}'", word);
       if (word == "Sounds") {
         const std::size_t colon = line.find(':');
         const std::string_view before = line.substr(0, colon);
         if (colon != std::string_view::npos && !before.empty() &&
-            sections::find_space_at(before, 0) == std::string_view::npos) {
+            text::find_space_at(before, 0) == std::string_view::npos) {
           hint = fmt::format(
               "the pre-0.20 one-line sound syntax was replaced by a '## {}' block, one harmonic per line and "
               "every setting as its own '@' directive",

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "sections/document.hpp"
-#include "sections/section_list.hpp"
+#include "src/text/document.hpp"
+#include "src/text/section_list.hpp"
 #include "src/song/song.hpp"
 #include "src/song/sound.hpp"
 #include "src/song/tuning.hpp"
-#include "src/track/multisong/layer.hpp"
-#include "src/track/multisong/motif.hpp"
-#include "src/track/multisong/reverb_preset.hpp"
-#include "src/track/multisong/snapshot.hpp"
-#include "src/track/multisong/subtitle.hpp"
-#include "src/track/multisong/wave.hpp"
+#include "src/track/entries/layer.hpp"
+#include "src/track/entries/motif.hpp"
+#include "src/track/entries/reverb_preset.hpp"
+#include "src/track/entries/snapshot.hpp"
+#include "src/track/entries/subtitle.hpp"
+#include "src/track/entries/wave.hpp"
 
 namespace melodrome::track {
 
@@ -25,20 +25,20 @@ namespace melodrome::track {
 /// kind-by-kind operation: "Songs", "Layers", "Sounds", "Tunings", "Waves",
 /// "Subtitles", "Motifs", "Snapshots", "Reverb".
 struct TrackSections {
-  sections::SectionList<song::Song> songs;
-  sections::SectionList<Layer> layers;
-  sections::SectionList<song::Sound> sounds;
-  sections::SectionList<song::Tuning> tunings;
-  sections::SectionList<Wave> waves;
-  sections::SectionList<SubtitleTrack> subtitles;
-  sections::SectionList<Motif> motifs;
-  sections::SectionList<Snapshot> snapshots;
-  sections::SectionList<ReverbPreset> reverbs;
+  text::SectionList<song::Song> songs;
+  text::SectionList<Layer> layers;
+  text::SectionList<song::Sound> sounds;
+  text::SectionList<song::Tuning> tunings;
+  text::SectionList<Wave> waves;
+  text::SectionList<SubtitleTrack> subtitles;
+  text::SectionList<Motif> motifs;
+  text::SectionList<Snapshot> snapshots;
+  text::SectionList<ReverbPreset> reverbs;
 
   /// Parses the blocks of a section whose name is one of the nine header
   /// words (matched exactly) into that kind's list.
-  std::expected<sections::SectionAnswer, sections::ParseError> try_parse_into(
-      std::string_view name, std::span<const std::string> lines, std::span<const sections::Instance> instances);
+  std::expected<text::SectionAnswer, text::ParseError> try_parse_into(
+      std::string_view name, std::span<const std::string> lines, std::span<const text::Instance> instances);
   void merge_first_wins(TrackSections&& other);
   /// Qualifies this imported set's names that collide with `entry_set` as
   /// "{prefix}::{name}", with one map over all kinds, and renames every
@@ -46,13 +46,13 @@ struct TrackSections {
   void qualify_collisions(const TrackSections& entry_set, std::string_view prefix);
 };
 
-using TrackDocument = sections::Document<TrackSections>;
+using TrackDocument = text::Document<TrackSections>;
 
 /// Fails on the first prelude line that is a directive other than "@import".
-std::expected<void, sections::ParseError> check_meta_directives(const TrackDocument& document);
+std::expected<void, text::ParseError> check_meta_directives(const TrackDocument& document);
 
 /// Fails on the first non-blank section-level line (text before a section's
 /// first block), kind by kind, with a hint on where it belongs.
-std::expected<void, sections::ParseError> check_section_preambles(const TrackDocument& document);
+std::expected<void, text::ParseError> check_section_preambles(const TrackDocument& document);
 
 }  // namespace melodrome::track

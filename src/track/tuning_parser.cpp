@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::track {
@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kMaxEqualSteps = std::uint64_t{1} << 24;
 
 Parsed<void> read_tuning_line(song::Tuning& tuning, std::string_view text, std::size_t line) {
-  sections::TokenStream tokens(text);
+  text::TokenStream tokens(text);
   const std::string_view first = *tokens.peek();
   if (first == "equal") {
     tokens.next();
@@ -60,7 +60,7 @@ Parsed<float> parse_ratio(std::string_view token, std::size_t line) {
   return *numerator / *denominator;
 }
 
-std::expected<song::Tuning, sections::ParseError> parse_tuning(std::span<const std::string> lines) {
+std::expected<song::Tuning, text::ParseError> parse_tuning(std::span<const std::string> lines) {
   song::Tuning tuning;
   const auto read = read_block_lines(
       lines, [&](std::string_view text, std::size_t line) { return read_tuning_line(tuning, text, line); });

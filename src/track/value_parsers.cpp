@@ -78,10 +78,10 @@ std::optional<float> read_float(std::string_view text) {
   // Most numbers start with a digit or a point; only the rest can be a word.
   const bool decimal_start = !body.empty() && (is_digit(body[0]) || body[0] == '.');
   if (!decimal_start &&
-      (sections::equals_ignoring_case(body, "inf") || sections::equals_ignoring_case(body, "infinity"))) {
+      (text::equals_ignoring_case(body, "inf") || text::equals_ignoring_case(body, "infinity"))) {
     return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   }
-  if (!decimal_start && sections::equals_ignoring_case(body, "nan")) {
+  if (!decimal_start && text::equals_ignoring_case(body, "nan")) {
     return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
   }
   if (!is_decimal(body)) return std::nullopt;
@@ -133,12 +133,12 @@ Parsed<float> parse_float(std::string_view text, std::string_view label, std::si
   return invalid_number(label, text, line);
 }
 
-Parsed<std::string_view> next_value(sections::TokenStream& tokens, std::string_view label, std::size_t line) {
+Parsed<std::string_view> next_value(text::TokenStream& tokens, std::string_view label, std::size_t line) {
   if (const auto token = tokens.next()) return *token;
   return line_error(line, fmt::format("{} needs a value", label));
 }
 
-Parsed<float> parse_next_float(sections::TokenStream& tokens, std::string_view label, std::size_t line) {
+Parsed<float> parse_next_float(text::TokenStream& tokens, std::string_view label, std::size_t line) {
   const auto token = next_value(tokens, label, line);
   if (!token) return fail(std::move(token.error()));
   return parse_float(*token, label, line);

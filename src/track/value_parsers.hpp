@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "sections/text.hpp"
+#include "src/text/text.hpp"
 #include "src/track/parse_error.hpp"
 
 namespace melodrome::track {
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> read_count(std::string_view text);
 std::optional<std::uint32_t> read_count32(std::string_view text);
 
 /// The next token; "{} needs a value" when there is none.
-Parsed<std::string_view> next_value(sections::TokenStream& tokens, std::string_view label, std::size_t line);
+Parsed<std::string_view> next_value(text::TokenStream& tokens, std::string_view label, std::size_t line);
 
 /// Values outside low..high become the nearer bound; a NaN is not outside it
 /// and stays (the processors cope with it where it can arrive).
@@ -36,7 +36,7 @@ float clamped(float value, float low, float high);
 /// "invalid number for {}: '{}'"
 Parsed<float> parse_float(std::string_view text, std::string_view label, std::size_t line);
 /// The next token read with parse_float; "{} needs a value" when there is none.
-Parsed<float> parse_next_float(sections::TokenStream& tokens, std::string_view label, std::size_t line);
+Parsed<float> parse_next_float(text::TokenStream& tokens, std::string_view label, std::size_t line);
 /// "true", "on", "yes", "1"; "false", "off", "no", "0" or empty.
 /// "invalid bool for {}: '{}'"
 Parsed<bool> parse_bool(std::string_view text, std::string_view label, std::size_t line);

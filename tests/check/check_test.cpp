@@ -3,7 +3,7 @@
 // documents, and the examples. Each case compares everything printed and the
 // exit status.
 
-#include "src/track/check/check.hpp"
+#include "src/check/check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "cli/run_cli.hpp"
 #include "src/song/sound.hpp"
-#include "src/track/check/suggest.hpp"
-#include "synth/waveforms.hpp"
+#include "src/check/suggest.hpp"
+#include "src/synth/waveforms.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::check {
@@ -313,7 +313,7 @@ TEST(Check, EveryExampleIsClean) {
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {
     if (entry.path().extension() != ".track") continue;
     const auto report = check_file(entry.path());
-    ASSERT_TRUE(report) << entry.path() << ": " << sections::message(report.error());
+    ASSERT_TRUE(report) << entry.path() << ": " << text::message(report.error());
     for (const auto& diagnostic : report->diagnostics) ADD_FAILURE() << format_line(diagnostic);
     ++checked;
   }

@@ -16,10 +16,10 @@
 
 #include "cli/run_cli.hpp"
 #include "test_files.hpp"
-#include "src/track/player/song_stream.hpp"
+#include "src/render/song_stream.hpp"
 #include "src/track/song_program.hpp"
 
-namespace melodrome::player {
+namespace melodrome::render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ std::expected<Level, std::string> level_of(const track::SongProgram& program, do
 void expect_renders(const fs::path& file, const std::string& what) {
   SCOPED_TRACE(what);
   const auto program = track::SongProgram::load(file);
-  ASSERT_TRUE(program) << sections::message(program.error());
+  ASSERT_TRUE(program) << text::message(program.error());
   const auto level = level_of(*program, RENDER_SECONDS);
   ASSERT_TRUE(level) << level.error();
   EXPECT_GT(level->frames, 0u);
@@ -139,4 +139,4 @@ TEST(Documentation, EveryExampleRenders) {
 }
 
 }  // namespace
-}  // namespace melodrome::player
+}  // namespace melodrome::render

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "src/track/export/mp3.hpp"
-#include "src/track/export/wav_writer.hpp"
+#include "src/export/mp3.hpp"
+#include "src/export/wav_writer.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::exporter {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "player/render_documents.hpp"
-#include "src/track/export/exports.hpp"
+#include "render/render_documents.hpp"
+#include "src/export/exports.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::exporter {
@@ -20,7 +20,7 @@ using test_files::read_bytes;
 using test_files::ScratchDir;
 
 namespace fs = std::filesystem;
-namespace documents = player::documents;
+namespace documents = render::documents;
 
 TEST(ExportWav, OneSecondSongFillsTheDataChunkExactly) {
   const ScratchDir dir;

@@ -1,7 +1,7 @@
 // The MP3 output decoded back by the ffmpeg command: its length, level and
 // channels against the song's own frames.
 
-#include "src/track/export/mp3.hpp"
+#include "src/export/mp3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "export/mp3_frames.hpp"
-#include "player/render_documents.hpp"
-#include "src/track/export/exports.hpp"
+#include "render/render_documents.hpp"
+#include "src/export/exports.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::exporter {
@@ -119,7 +119,7 @@ Decoded decode(const fs::path& file, const fs::path& wav) {
 TEST(Mp3, DecodesToExactlyTheSongsFramesWithTheEndKept) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const ScratchDir dir;
-  const auto program = player::documents::program(
+  const auto program = render::documents::program(
       "# Sounds\n## tone\nsine 1\n# Songs\n## s\n@tempo 60\n@layer A\n"
       "# Layers\n## A\ntone 0 0 1\n");
   const auto wav = dir.path() / "song.wav", mp3 = dir.path() / "song.mp3";

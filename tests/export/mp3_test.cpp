@@ -1,4 +1,4 @@
-#include "src/track/export/mp3.hpp"
+#include "src/export/mp3.hpp"
 
 #include <gtest/gtest.h>
 

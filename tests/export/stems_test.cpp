@@ -1,4 +1,4 @@
-#include "src/track/export/stems.hpp"
+#include "src/export/stems.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/track/export/wav_writer.hpp"
+#include "src/export/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(WavWriter, MoreThanTheSizeFieldsHoldIsRefusedBeforeAnyFile) {
   std::filesystem::remove(path);
   // Never read: the length alone is refused.
   const std::vector<float> few(2);
-  const std::span<const float> endless(few.data(), 2 * (player::kMaxLayerFrames + 1));
+  const std::span<const float> endless(few.data(), 2 * (render::kMaxLayerFrames + 1));
   const auto result = write_wav(endless, path);
   ASSERT_FALSE(result);
   EXPECT_EQ(message(result.error()), "audio is longer than 536870903 frames, the most a WAV file can hold");
@@ -93,7 +93,7 @@ TEST(ExportError, EveryVariantPrintsItsText) {
       {WriteAudio{}, "could not write audio data"},
       {WavTooLong{}, "audio is longer than 536870903 frames, the most a WAV file can hold"},
       {Encoder{}, "mp3 encoder error"},
-      {Render{player::UnknownSong{"main"}}, "could not render song: unknown song 'main'"},
+      {Render{render::UnknownSong{"main"}}, "could not render song: unknown song 'main'"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
 }

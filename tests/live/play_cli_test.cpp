@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/run_cli.hpp"
-#include "src/track/export/exports.hpp"
+#include "src/export/exports.hpp"
 #include "src/track/song_program.hpp"
 #include "test_files.hpp"
 

@@ -1,13 +1,13 @@
 // Session scripts: every command with its clauses and defaults, times in
 // frames or exact seconds, and one precise line for each mistake.
-#include "src/track/live/session_script.hpp"
+#include "src/live/session_script.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sections/parse_error.hpp"
+#include "src/text/parse_error.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::live {

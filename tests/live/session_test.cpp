@@ -2,7 +2,7 @@
 // hand from the tempo formula (at 120 bpm a beat is 22050 frames, a 4/4 bar
 // 88200); and the output, which is the export's for an uninterrupted song
 // and the same however the blocks are cut.
-#include "src/track/live/session.hpp"
+#include "src/live/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sections/parse_error.hpp"
-#include "src/track/player/song_render.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/render/song_render.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::live {
@@ -26,10 +26,10 @@ constexpr std::string_view kLayers =
 
 track::SongProgram program_of(const std::string& songs) {
   auto document = track::TrackDocument::parse_with(songs + std::string(kLayers), false);
-  EXPECT_TRUE(document) << (document ? "" : sections::message(document.error()));
+  EXPECT_TRUE(document) << (document ? "" : text::message(document.error()));
   if (!document) return {};
   auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
-  EXPECT_TRUE(program) << (program ? "" : sections::message(program.error()));
+  EXPECT_TRUE(program) << (program ? "" : text::message(program.error()));
   return program ? std::move(*program) : track::SongProgram{};
 }
 
@@ -64,7 +64,7 @@ Played run(const track::SongProgram& program, const std::string& script_text, st
   setup.start = start;
   setup.commands = script->commands;
   setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
-  player::WorkerPool pool(block < 512 ? 1 : 2);
+  render::WorkerPool pool(block < 512 ? 1 : 2);
   auto session = Session::open(program, std::move(setup), pool);
   if (!session) {
     result.error = message(session.error());
@@ -89,7 +89,7 @@ Played run_live(const track::SongProgram& program, const std::string& script_tex
   SessionSetup setup;
   setup.song = program.entry;
   setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
-  player::WorkerPool pool(block < 512 ? 1 : 2);
+  render::WorkerPool pool(block < 512 ? 1 : 2);
   auto session = Session::open(program, std::move(setup), pool);
   if (!session) {
     result.error = message(session.error());
@@ -269,7 +269,7 @@ TEST(Session, CommandsAddedWhileItPlaysSoundAsTheSameCommandsGivenAtTheStart) {
 
 TEST(Session, AddedCommandsFollowThoseOfTheirFrameAndAreKeptForTheLog) {
   const track::SongProgram program = program_of("# Songs\n## a\n@tempo 120\n@param x 0\n@layer t\n");
-  player::WorkerPool pool(1);
+  render::WorkerPool pool(1);
   const auto set = [](std::uint64_t frame, const char* param, float value) {
     return TimedCommand{frame, SetCommand{param, value, std::nullopt}, {}};
   };
@@ -301,7 +301,7 @@ TEST(Session, TheStatusTellsWhereTheSessionIsAndWhatWaits) {
       "# Motifs\n## m\n0 12 0.5\n# Subtitles\n## a\n0 Hello\n4 World\n"
       "# Songs\n## a\n@tempo 120\n@param mood 0\n@param level 1\n@marker 2 two\n@marker 5 five\n@layer long\n"
       "## b\n@tempo 90\n@signature 3 4\n@param mood 0.25\n@layer long\n# Layers\n## long\nsine 0 0 8\n");
-  player::WorkerPool pool(1);
+  render::WorkerPool pool(1);
   auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {}, {}}, pool);
   ASSERT_TRUE(session);
   std::vector<float> buffer;
@@ -361,7 +361,7 @@ Played run_reloading(const track::SongProgram& program, const track::SongProgram
   SessionSetup setup;
   setup.song = program.entry;
   setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
-  player::WorkerPool pool(block < 512 ? 1 : 2);
+  render::WorkerPool pool(block < 512 ? 1 : 2);
   auto session = Session::open(program, std::move(setup), pool);
   EXPECT_TRUE(session);
   std::vector<float> buffer;
@@ -472,7 +472,7 @@ TEST(Session, AnUninterruptedSongIsTheExport) {
                  "# Layers\n## fx\n@effect lowpass param dark 9000 300\n@effect echo 0.1 0.4 0.5\n"
                  "@loop 3\nsaw 0 0 1\nsaw 2.5 7 1\n"));
   for (const track::SongProgram& program : programs) {
-    const auto exported = player::render_song_stereo_with(program, program.entry, program.base_directory, true);
+    const auto exported = render::render_song_stereo_with(program, program.entry, program.base_directory, true);
     ASSERT_TRUE(exported);
     const Played session = run(program, "", 4096);
     EXPECT_EQ(session.error, "");
@@ -486,7 +486,7 @@ TEST(Session, AnEntryMidWayContinuesTheSongFromThere) {
   const track::SongProgram program =
       program_of("# Songs\n## a\n@tempo 120\n@layer s\n@jump b 2\n## b\n@tempo 120\n@layer t\n");
   const Played session = run(program, "");
-  const auto b = player::render_song_stereo_with(program, "b", std::nullopt, true);
+  const auto b = render::render_song_stereo_with(program, "b", std::nullopt, true);
   ASSERT_TRUE(b);
   ASSERT_EQ(session.out.size(), 2u * 66150);
   EXPECT_TRUE(std::equal(session.out.begin() + 2 * 22050, session.out.end(), b->begin() + 2 * 44100));
@@ -529,7 +529,7 @@ TEST(Session, FadesMoveParametersOnTheControlGrid) {
   // 0.01 s is 441 frames: 7 steps, at the grid frames 128, 192, ..., 512.
   auto script = parse_script("100 snapshot calm fade 0.01s\n", program.document.sections);
   ASSERT_TRUE(script);
-  player::WorkerPool pool(1);
+  render::WorkerPool pool(1);
   auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, script->commands, {}}, pool);
   ASSERT_TRUE(session);
   struct Expect {
@@ -568,7 +568,7 @@ TEST(Session, AVolumeBindingFollowsItsParameterOnTheControlGrid) {
   const track::SongProgram plain =
       program_of("# Songs\n## a\n@tempo 120\n@layer v\n# Layers\n## v\n@volume 0.5\nsaw 0 0 1\n");
   const Played session = run(bound, "1000 set level 0\n");
-  const auto exported = player::render_song_stereo_with(plain, "a", std::nullopt, true);
+  const auto exported = render::render_song_stereo_with(plain, "a", std::nullopt, true);
   ASSERT_TRUE(exported);
   ASSERT_EQ(session.out.size(), exported->size());
   EXPECT_TRUE(std::equal(session.out.begin(), session.out.begin() + 2 * 1024, exported->begin()));
@@ -588,7 +588,7 @@ TEST(Session, ParameterFiltersFollowTheStore) {
     text.replace(text.find("{}"), 2, value);
     return program_of(text);
   };
-  const auto exported = player::render_song_stereo_with(with("0.9"), "a", std::nullopt, true);
+  const auto exported = render::render_song_stereo_with(with("0.9"), "a", std::nullopt, true);
   ASSERT_TRUE(exported);
   const Played session = run(with("0.1"), "0 set dark 0.9\n");
   EXPECT_TRUE(session.out == *exported);

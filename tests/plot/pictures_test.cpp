@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/run_cli.hpp"
-#include "player/render_documents.hpp"
-#include "src/track/plot/leak_suppressions.hpp"
-#include "src/track/plot/plot.hpp"
+#include "render/render_documents.hpp"
+#include "src/plot/leak_suppressions.hpp"
+#include "src/plot/plot.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::plot {
@@ -125,8 +125,8 @@ TEST(Pictures, ANoteLandsAtItsBeatAndPitch) {
   // At 60 bpm a beat is a second; "dc" has no release, so the mix ends with
   // the song at 4 s and the timeline runs from 0 to 4 s.
   const auto program =
-      player::documents::program("# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 0 0 1\ndc 2 12 2\n");
-  player::WorkerPool pool(1);
+      render::documents::program("# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 0 0 1\ndc 2 12 2\n");
+  render::WorkerPool pool(1);
   const auto svg = song_picture(program, "s", {Format::Svg, 1000}, pool);
   ASSERT_TRUE(svg) << message(svg.error());
   // The plot runs from x 190 (after the labels) to 984 (before the margin).
@@ -149,7 +149,7 @@ TEST(Pictures, ANoteLandsAtItsBeatAndPitch) {
   EXPECT_LE(low[1] + low[3], lane[1] + lane[3]);
 
   // A song of one note: its bar from beat 1 to 3 of 3, in the lane's middle.
-  const auto lone = player::documents::program("# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 1 5 2\n");
+  const auto lone = render::documents::program("# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\ndc 1 5 2\n");
   const auto one = song_picture(lone, "s", {Format::Svg, 1000}, pool);
   ASSERT_TRUE(one) << message(one.error());
   const auto bars = rects_filled(*one, "#2961b8");

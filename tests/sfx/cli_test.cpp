@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/run_cli.hpp"
-#include "src/track/sfx/generators.hpp"
+#include "src/sfx/generators.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::sfx {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "sections/parse_error.hpp"
+#include "src/text/parse_error.hpp"
 #include "sfx/measure.hpp"
-#include "src/track/player/player_error.hpp"
-#include "src/track/player/song_render.hpp"
-#include "src/track/sfx/generators.hpp"
+#include "src/render/render_error.hpp"
+#include "src/render/song_render.hpp"
+#include "src/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
-#include "src/track/writer/ignored_text.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/ignored_text.hpp"
+#include "src/writer/writer.hpp"
 
 namespace melodrome::sfx {
 namespace {
@@ -33,10 +33,10 @@ std::vector<float> rendered(const std::string& text, std::string song = "") {
   EXPECT_TRUE(document);
   if (!document) return {};
   auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
-  EXPECT_TRUE(program) << (program ? "" : sections::message(program.error()));
+  EXPECT_TRUE(program) << (program ? "" : text::message(program.error()));
   if (!program) return {};
-  auto stereo = player::render_song_stereo_with(*program, song.empty() ? program->entry : song, std::nullopt, true);
-  EXPECT_TRUE(stereo) << (stereo ? "" : player::message(stereo.error()));
+  auto stereo = render::render_song_stereo_with(*program, song.empty() ? program->entry : song, std::nullopt, true);
+  EXPECT_TRUE(stereo) << (stereo ? "" : render::message(stereo.error()));
   if (!stereo) return {};
   std::vector<float> left;
   for (std::size_t i = 0; i < stereo->size(); i += 2) left.push_back((*stereo)[i]);

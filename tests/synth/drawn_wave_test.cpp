@@ -1,4 +1,4 @@
-#include "synth/drawn_wave.hpp"
+#include "src/synth/drawn_wave.hpp"
 
 #include <gtest/gtest.h>
 

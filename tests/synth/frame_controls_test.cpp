@@ -1,4 +1,4 @@
-#include "synth/frame_controls.hpp"
+#include "src/synth/frame_controls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/waveforms.hpp"
+#include "src/synth/waveforms.hpp"
 
 namespace melodrome::synth {
 namespace {

@@ -14,7 +14,7 @@
 #include "src/song/frames.hpp"
 #include "src/song/float_math.hpp"
 #include "src/song/sound.hpp"
-#include "synth/waveforms.hpp"
+#include "src/synth/waveforms.hpp"
 
 namespace melodrome::synth::testing {
 

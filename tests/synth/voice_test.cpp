@@ -1,4 +1,4 @@
-#include "synth/voice.hpp"
+#include "src/synth/voice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
-#include "synth/wave_table.hpp"
-#include "synth/waveforms.hpp"
+#include "src/synth/wave_table.hpp"
+#include "src/synth/waveforms.hpp"
 #include "tests/synth/reference_voice.hpp"
 
 namespace {

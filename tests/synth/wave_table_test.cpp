@@ -1,4 +1,4 @@
-#include "synth/wave_table.hpp"
+#include "src/synth/wave_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "synth/waveforms.hpp"
+#include "src/synth/waveforms.hpp"
 
 #include <gtest/gtest.h>
 

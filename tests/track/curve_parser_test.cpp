@@ -11,7 +11,7 @@ TEST(CurveParser, KeywordsAndOptionalClause) {
   EXPECT_EQ(*parse_curve("ease-out", 1), Curve::ease_out_only());
   EXPECT_EQ(message(parse_curve("Ease", 4).error()),
             "line 4: unknown curve 'Ease' (expected linear, ease-in, ease-out or ease)");
-  sections::TokenStream tokens("linear 0.5");
+  text::TokenStream tokens("linear 0.5");
   EXPECT_EQ(curve_token(tokens), Curve::linear());
   EXPECT_EQ(curve_token(tokens), std::nullopt);
   EXPECT_EQ(tokens.next(), "0.5");

@@ -13,7 +13,7 @@ TEST(Examples, EveryBundledSongLoads) {
   for (const auto& entry : std::filesystem::directory_iterator(examples)) {
     if (entry.path().extension() != ".track") continue;
     const auto program = SongProgram::load(entry.path());
-    EXPECT_TRUE(program) << entry.path() << ": " << (program ? "" : sections::message(program.error()));
+    EXPECT_TRUE(program) << entry.path() << ": " << (program ? "" : text::message(program.error()));
     ++songs;
   }
   EXPECT_GE(songs, 2);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "sections/meta.hpp"
+#include "src/text/meta.hpp"
 #include "src/track/effect_parser.hpp"
-#include "src/track/multisong/layer.hpp"
-#include "src/track/multisong/motif.hpp"
-#include "src/track/multisong/reverb_preset.hpp"
-#include "src/track/multisong/snapshot.hpp"
-#include "src/track/multisong/subtitle.hpp"
-#include "src/track/multisong/wave.hpp"
+#include "src/track/entries/layer.hpp"
+#include "src/track/entries/motif.hpp"
+#include "src/track/entries/reverb_preset.hpp"
+#include "src/track/entries/snapshot.hpp"
+#include "src/track/entries/subtitle.hpp"
+#include "src/track/entries/wave.hpp"
 #include "src/track/song_parser.hpp"
 #include "src/track/sound_parser.hpp"
 #include "src/track/tuning_parser.hpp"
@@ -139,14 +139,14 @@ TEST(EntryGrammars, HostileLinesGiveAValueOrAnErrorWithItsText) {
     expect_value_or_error(Snapshot::parse(body), "snapshot", text);
     expect_value_or_error(SubtitleTrack::parse(body), "subtitles", text);
     expect_value_or_error(ReverbPreset::parse(body), "reverb", text);
-    expect_value_or_error(sections::Meta::from_block(body, {}), "meta", text);
+    expect_value_or_error(text::Meta::from_block(body, {}), "meta", text);
     expect_value_or_error(parse_effect(text, 1), "effect", text);
     // A song directive, as a keyword alone and as a keyword with its argument.
-    const std::string_view trimmed = sections::trim(text);
+    const std::string_view trimmed = text::trim(text);
     expect_value_or_error(parse_song_directive(trimmed, "", 1), "song directive", text);
     if (trimmed.starts_with('@')) {
-      if (const auto parts = sections::split_once_whitespace(trimmed.substr(1))) {
-        expect_value_or_error(parse_song_directive(parts->first, sections::trim(parts->second), 1), "song directive",
+      if (const auto parts = text::split_once_whitespace(trimmed.substr(1))) {
+        expect_value_or_error(parse_song_directive(parts->first, text::trim(parts->second), 1), "song directive",
                               text);
       }
     }

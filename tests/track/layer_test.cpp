@@ -2,7 +2,7 @@
 // before it shifts the block line to the document's numbering:
 // message(SectionAt) = "line <block line>: <text>", where the text of a line
 // error carries its own "line <block line>: " and a structure error's does not.
-#include "src/track/multisong/layer.hpp"
+#include "src/track/entries/layer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

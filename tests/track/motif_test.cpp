@@ -2,7 +2,7 @@
 // before it shifts the block line to the document's numbering, as for layers:
 // "line <block line>: " then the line error's own "line <block line>: ..." or
 // the structure error's message.
-#include "src/track/multisong/motif.hpp"
+#include "src/track/entries/motif.hpp"
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ using song::PitchSegment;
 TEST(MotifBlock, NotesInWrittenOrderWithoutASound) {
   const auto motif =
       Motif::parse(block("2 4 2 glide -4\n0 0 1\n\n  pitch 0 0, 1 1\n1 2 1 volume 0.5 \"'la\" repeat 2"));
-  ASSERT_TRUE(motif) << sections::message(motif.error());
+  ASSERT_TRUE(motif) << text::message(motif.error());
   ASSERT_EQ(motif->notes.size(), 3u);
   const auto& n = motif->notes;
   EXPECT_EQ(n[0].start, 2.0f);
@@ -62,7 +62,7 @@ TEST(MotifBlock, Messages) {
   };
   for (const auto& [text, expected] : cases) {
     const auto motif = Motif::parse(block(text));
-    EXPECT_EQ(motif ? std::string("(parsed)") : sections::message(motif.error()), expected) << text;
+    EXPECT_EQ(motif ? std::string("(parsed)") : text::message(motif.error()), expected) << text;
   }
   // No line at all is a motif without notes.
   EXPECT_TRUE(Motif::parse({}));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "src/track/multisong/reverb_preset.hpp"
-#include "src/track/multisong/snapshot.hpp"
-#include "src/track/multisong/subtitle.hpp"
+#include "src/track/entries/reverb_preset.hpp"
+#include "src/track/entries/snapshot.hpp"
+#include "src/track/entries/subtitle.hpp"
 #include "track/parse_results.hpp"
 
 namespace melodrome::track {

@@ -10,7 +10,7 @@ namespace {
 const std::filesystem::path kFixtures = std::filesystem::path(FIXTURES_DIR) / "program";
 
 template <class T>
-std::vector<std::string> names(const sections::SectionList<T>& list) {
+std::vector<std::string> names(const text::SectionList<T>& list) {
   std::vector<std::string> out;
   for (const auto& entry : list.entries) out.push_back(entry.name);
   return out;
@@ -18,19 +18,19 @@ std::vector<std::string> names(const sections::SectionList<T>& list) {
 
 TEST(SongProgram, EntrySongIsTheFirstOfTheEntryDocumentOrElseOfItsImports) {
   const auto two = SongProgram::load(kFixtures / "two_songs.track");
-  ASSERT_TRUE(two) << sections::message(two.error());
+  ASSERT_TRUE(two) << text::message(two.error());
   EXPECT_EQ(two->entry, "intro");
   EXPECT_EQ(two->base_directory, kFixtures);
 
   const auto songless = SongProgram::load(kFixtures / "songless.track");
-  ASSERT_TRUE(songless) << sections::message(songless.error());
+  ASSERT_TRUE(songless) << text::message(songless.error());
   EXPECT_EQ(songless->entry, "lib_song");
 }
 
 TEST(SongProgram, AnAliasQualifiesCollidingNamesOfEveryKindAndTheirReferences) {
   // lib.track also imports itself; unreachable and remote imports are skipped.
   const auto program = SongProgram::load(kFixtures / "aliased.track");
-  ASSERT_TRUE(program) << sections::message(program.error());
+  ASSERT_TRUE(program) << text::message(program.error());
   const TrackSections& s = program->document.sections;
   EXPECT_EQ(program->entry, "main");
   EXPECT_EQ(names(s.songs), (std::vector<std::string>{"main", "lib_song"}));

@@ -108,14 +108,14 @@ TEST(SoundParser, EveryMessageOnASingleLineBlock) {
   for (const auto& [line, expected] : cases) {
     const auto sound = parse_sound(Lines{line});
     ASSERT_FALSE(sound) << line;
-    EXPECT_EQ(sections::message(sound.error()), "line 1: line 1: " + expected) << line;
+    EXPECT_EQ(text::message(sound.error()), "line 1: line 1: " + expected) << line;
   }
 }
 
 TEST(SoundParser, ReportsTheBlockLineCountingBlankLines) {
   const auto sound = parse_sound(Lines{"sine 1", "", "  @vol 1  ", "@also-bad"});
   ASSERT_FALSE(sound);
-  EXPECT_EQ(sections::message(sound.error()), "line 3: line 3: unknown sound directive 'vol'");
+  EXPECT_EQ(text::message(sound.error()), "line 3: line 3: unknown sound directive 'vol'");
 }
 
 TEST(SoundParser, EmptyBlockHasEveryDefault) {

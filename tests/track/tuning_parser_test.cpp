@@ -43,11 +43,11 @@ TEST(TuningParser, EveryMessageOnASingleLineBlock) {
   for (const auto& [line, expected] : cases) {
     const auto tuning = parse_tuning(Lines{line});
     ASSERT_FALSE(tuning) << line;
-    EXPECT_EQ(sections::message(tuning.error()), "line 1: line 1: " + expected) << line;
+    EXPECT_EQ(text::message(tuning.error()), "line 1: line 1: " + expected) << line;
   }
   const auto tuning = parse_tuning(Lines{"1 9/8", "", "  5/4 x  "});
   ASSERT_FALSE(tuning);
-  EXPECT_EQ(sections::message(tuning.error()), "line 3: line 3: invalid number for ratio: 'x'");
+  EXPECT_EQ(text::message(tuning.error()), "line 3: line 3: invalid number for ratio: 'x'");
 }
 
 TEST(TuningParser, RatiosPeriodsAndNormalisation) {

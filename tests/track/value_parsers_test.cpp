@@ -37,7 +37,7 @@ TEST(ParseFloat, RoundsToNearestFloatAndSaturates) {
 }
 
 TEST(ValueParsers, FailuresPrintTheirLabelledMessages) {
-  sections::TokenStream empty("");
+  text::TokenStream empty("");
   const std::pair<Parsed<double>, std::string_view> cases[] = {
       {parse_float("1,5", "volume", 3), "line 3: invalid number for volume: '1,5'"},
       {parse_next_float(empty, "attack", 2), "line 2: attack needs a value"},

@@ -1,4 +1,4 @@
-#include "src/track/multisong/wave.hpp"
+#include "src/track/entries/wave.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(WaveParser, EveryMessage) {
   for (const auto& [lines, expected] : cases) {
     const auto wave = Wave::parse(lines);
     ASSERT_FALSE(wave) << lines.back();
-    EXPECT_EQ(sections::message(wave.error()), expected);
+    EXPECT_EQ(text::message(wave.error()), expected);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/track/writer/ignored_text.hpp"
+#include "src/writer/ignored_text.hpp"
 
 namespace melodrome::writer {
 namespace {

@@ -143,7 +143,7 @@ class Dump {
   void operator()(const track::Snapshot& s) { all(s.values); }
   void operator()(const track::ReverbPreset& p) { all(p.room_size, p.decay, p.mix, p.predelay); }
   template <class T>
-  void operator()(const sections::SectionList<T>& list) {
+  void operator()(const text::SectionList<T>& list) {
     all(list.preamble);
     for (const auto& entry : list.entries) {
       text += "\n## ";
@@ -151,9 +151,9 @@ class Dump {
     }
     text += "\n";
   }
-  void operator()(const sections::Instance& i) { all(i.name, i.lines, i.children); }
-  void operator()(const sections::UnknownSection& u) { all(u.name, u.lines, u.instances); }
-  void operator()(const sections::Meta& m) { all(m.title, m.author, m.description, m.tags); }
+  void operator()(const text::Instance& i) { all(i.name, i.lines, i.children); }
+  void operator()(const text::UnknownSection& u) { all(u.name, u.lines, u.instances); }
+  void operator()(const text::Meta& m) { all(m.title, m.author, m.description, m.tags); }
   void operator()(const track::TrackDocument& d) {
     const track::TrackSections& s = d.sections;
     all(d.prelude, d.meta, s.songs, s.layers, s.sounds, s.tunings, s.waves, s.subtitles, s.motifs, s.snapshots,

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "sections/parse_error.hpp"
-#include "src/track/export/export_error.hpp"
-#include "src/track/export/exports.hpp"
+#include "src/text/parse_error.hpp"
+#include "src/export/export_error.hpp"
+#include "src/export/exports.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/source_reader.hpp"
-#include "src/track/writer/ignored_text.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/ignored_text.hpp"
+#include "src/writer/writer.hpp"
 #include "test_files.hpp"
 #include "writer/model_dump.hpp"
 
@@ -27,11 +27,11 @@ namespace melodrome::writer::testing {
 /// parse; returns the written text. `where` names the document in failures.
 inline std::string expect_round_trip(std::string_view text, std::string_view where) {
   auto original = track::TrackDocument::parse_with(text, false);
-  EXPECT_TRUE(original) << where << ": " << (original ? "" : sections::message(original.error()));
+  EXPECT_TRUE(original) << where << ": " << (original ? "" : text::message(original.error()));
   if (!original) return {};
   const std::string written = write_document(*original);
   auto reread = track::TrackDocument::parse_with(written, false);
-  EXPECT_TRUE(reread) << where << ": " << (reread ? "" : sections::message(reread.error())) << "\n" << written;
+  EXPECT_TRUE(reread) << where << ": " << (reread ? "" : text::message(reread.error())) << "\n" << written;
   if (!reread) return written;
   const std::string before = dump(*original);
   const std::string after = dump(*reread);
@@ -52,17 +52,17 @@ inline std::string expect_round_trip(std::string_view text, std::string_view whe
 inline std::expected<track::SongProgram, std::string> program_of(std::string_view text,
                                                                  const std::optional<std::filesystem::path>& base) {
   auto document = track::TrackDocument::parse_with(text, false);
-  if (!document) return std::unexpected(sections::message(document.error()));
-  const sections::Fetch fetch = [](const std::filesystem::path& path, bool) -> std::optional<std::string> {
+  if (!document) return std::unexpected(text::message(document.error()));
+  const text::Fetch fetch = [](const std::filesystem::path& path, bool) -> std::optional<std::string> {
     auto source = track::read_source(path);
     if (!source) return std::nullopt;
     return std::move(*source);
   };
   if (auto resolved = document->resolve_imports_with_strictness(base, false, false, fetch); !resolved) {
-    return std::unexpected(sections::message(resolved.error()));
+    return std::unexpected(text::message(resolved.error()));
   }
   auto program = track::SongProgram::from_document(std::move(*document), base);
-  if (!program) return std::unexpected(sections::message(program.error()));
+  if (!program) return std::unexpected(text::message(program.error()));
   return std::move(*program);
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/track/writer/sound_upgrade.hpp"
+#include "src/writer/sound_upgrade.hpp"
 
 namespace melodrome::writer {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/track/value_parsers.hpp"
-#include "src/track/writer/writer.hpp"
+#include "src/writer/writer.hpp"
 #include "writer/round_trip.hpp"
 
 namespace melodrome::writer {

@@ -1,0 +1,98 @@
+#include "app/common/terminal.hpp"
+
+#include <csignal>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace melodrome::app {
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+
+}  // namespace
+
+#ifdef _WIN32
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+int terminal_columns() { return 80; }
+KeyboardMode::KeyboardMode() = default;
+KeyboardMode::~KeyboardMode() = default;
+std::optional<std::string> read_input(std::chrono::milliseconds) { return std::nullopt; }
+void catch_interrupts() {}
+
+#else
+
+namespace {
+
+// The terminal as it was, for the signal handler, which may only restore it.
+termios saved_mode{};
+volatile std::sig_atomic_t mode_changed = 0;
+
+extern "C" void restore_and_die(int signal) {
+  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+extern "C" void note_interrupt(int) { interrupt_seen = 1; }
+
+}  // namespace
+
+bool stderr_is_terminal() { return isatty(fileno(stderr)) != 0; }
+bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+int terminal_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+KeyboardMode::KeyboardMode() {
+  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+  termios keys = saved_mode;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  for (const int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) ::signal(fatal, restore_and_die);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) mode_changed = 1;
+}
+
+KeyboardMode::~KeyboardMode() {
+  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  mode_changed = 0;
+}
+
+std::optional<std::string> read_input(std::chrono::milliseconds timeout) {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&watched, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return std::string();
+  char buffer[256];
+  const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (count == 0 || (count < 0 && !(watched.revents & POLLIN))) return std::nullopt;
+  if (count < 0) return std::string();
+  return std::string(buffer, static_cast<std::size_t>(count));
+}
+
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = note_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+#endif
+
+bool interrupted() { return interrupt_seen != 0; }
+
+}  // namespace melodrome::app

@@ -1,0 +1,56 @@
+#include "app/melodrome/run.hpp"
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <filesystem>
+
+#include "src/text/file.hpp"
+#include "src/export/exports.hpp"
+#include "src/track/song_program.hpp"
+
+namespace melodrome::app {
+
+namespace {
+
+/// Files written by an export, or the error text to print after "Exporting".
+using Exported = std::expected<std::size_t, std::string>;
+
+Exported export_program(const track::SongProgram& program, const Request& request, const exporter::Progress& progress) {
+  const std::filesystem::path output = text::path_from_utf8(request.output);
+  switch (request.kind) {
+    case OutputKind::Wav: {
+      auto written = exporter::export_wav(program, program.entry, program.base_directory, output, progress);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return 1;
+    }
+    case OutputKind::Mp3: {
+      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output, progress);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return 1;
+    }
+    case OutputKind::Stems: {
+      auto written = exporter::export_stems(program, program.entry, program.base_directory, output, progress);
+      if (!written) return std::unexpected(exporter::message(written.error()));
+      return written->size();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+Outcome run(const Request& request, const exporter::Progress& progress) {
+  const auto program = track::SongProgram::load(text::path_from_utf8(request.input));
+  if (!program) return {{fmt::format("Loading {}: {}", request.input, text::message(program.error()))}, 1};
+
+  const Exported exported = export_program(*program, request, progress);
+  if (!exported) return {{fmt::format("Exporting {}: {}", request.output, exported.error())}, 1};
+
+  Outcome outcome;
+  if (request.kind == OutputKind::Stems) outcome.lines.push_back(fmt::format("{} stems", *exported));
+  outcome.lines.push_back(fmt::format("Exported {} \u2192 {}", request.input, request.output));
+  return outcome;
+}
+
+}  // namespace melodrome::app

@@ -1,0 +1,300 @@
+#include "src/export/exports.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "src/text/result.hpp"
+#include "src/export/mp3.hpp"
+#include "src/export/stems.hpp"
+#include "src/export/wav_writer.hpp"
+#include "src/render/song_render.hpp"
+#include "src/render/song_stream.hpp"
+#include "src/render/worker_pool.hpp"
+
+namespace melodrome::exporter {
+
+namespace {
+
+using text::fail;
+
+ExportError render_error(render::RenderError error) { return ExportError{Render{std::move(error)}}; }
+
+/// Blocks on their way from the renderer to the writer: the renderer fills
+/// free blocks in turn while another thread hands the full ones, in order,
+/// to the writer or encoder, so the two overlap.
+class BlockPipe {
+ public:
+  explicit BlockPipe(std::uint64_t block_frames) {
+    for (auto& block : blocks_) block.reserve(2 * block_frames);
+  }
+
+  /// Renders blocks through `take` until `render` makes none; the first
+  /// failure of either side ends it.
+  Written run(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
+    std::jthread writer;
+    try {
+      writer = std::jthread([&] { drain(take); });
+    } catch (const std::system_error&) {
+      // Without a second thread the blocks are written as they are rendered.
+      return run_alone(block_frames, render, take);
+    }
+    while (true) {
+      std::vector<float>* block = next_free();
+      if (!block) break;  // the writer failed
+      block->resize(2 * block_frames);
+      auto made = render(*block);
+      if (!made) {
+        stop(std::move(made.error()));
+        break;
+      }
+      if (*made == 0) break;
+      block->resize(2 * *made);
+      push();
+    }
+    finish_pushing();
+    writer.join();
+    if (failure_) return fail(std::move(*failure_));
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = 4;
+
+  Written run_alone(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
+    std::vector<float>& block = blocks_[0];
+    while (true) {
+      block.resize(2 * block_frames);
+      auto made = render(block);
+      if (!made) return fail(std::move(made.error()));
+      if (*made == 0) return {};
+      block.resize(2 * *made);
+      if (auto taken = take(block); !taken) return taken;
+    }
+  }
+
+  /// The next block to render into, once the writer has let go of it; null
+  /// when the writer has failed.
+  std::vector<float>* next_free() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || full_ < kBlocks; });
+    if (failure_) return nullptr;
+    return &blocks_[(first_ + full_) % kBlocks];
+  }
+
+  void push() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++full_;
+    }
+    changed_.notify_all();
+  }
+
+  void finish_pushing() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void stop(ExportError error) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(error);
+    }
+    changed_.notify_all();
+  }
+
+  void drain(const Take& take) {
+    while (true) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return full_ > 0 || done_ || failure_; });
+      if (failure_ || full_ == 0) return;
+      std::vector<float>& block = blocks_[first_];
+      lock.unlock();
+      Written taken = take(block);
+      if (!taken) {
+        stop(std::move(taken.error()));
+        return;
+      }
+      lock.lock();
+      first_ = (first_ + 1) % kBlocks;
+      --full_;
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  std::array<std::vector<float>, kBlocks> blocks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t first_ = 0;  ///< the oldest full block
+  std::size_t full_ = 0;
+  bool done_ = false;
+  std::optional<ExportError> failure_;
+};
+
+}  // namespace
+
+Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
+  BlockPipe pipe(block_frames);
+  return pipe.run(block_frames, render, take);
+}
+
+namespace {
+
+/// Opens the song's stream on `pool`, or the render error.
+std::expected<render::SongStream, ExportError> open_song(const track::SongProgram& program, std::string_view song_name,
+                                                         const std::optional<std::filesystem::path>& base_directory,
+                                                         render::WorkerPool& pool) {
+  try {
+    auto stream = render::SongStream::open(program, song_name, base_directory, true, pool);
+    if (!stream) return fail(render_error(std::move(stream.error())));
+    return std::move(*stream);
+  } catch (const std::bad_alloc&) {
+    return fail(render_error(render::SongOutOfMemory{}));
+  }
+}
+
+/// Renders the mix of the song into `take`, block by block, on `workers`
+/// threads (0: one per hardware thread).
+Written play_mix(const track::SongProgram& program, std::string_view song_name,
+                 const std::optional<std::filesystem::path>& base_directory, const Progress& progress, unsigned workers,
+                 const std::function<std::expected<Take, ExportError>(std::uint64_t frames)>& start,
+                 const std::function<Written()>& finish) {
+  render::WorkerPool pool(workers);
+  auto stream = open_song(program, song_name, base_directory, pool);
+  if (!stream) return fail(std::move(stream.error()));
+  auto take = start(stream->frames());
+  if (!take) return fail(std::move(take.error()));
+  const std::uint64_t block_frames = render::block_frames_for(stream->layer_count());
+  const RenderBlock render = [&](std::span<float> block) -> std::expected<std::size_t, ExportError> {
+    const std::uint64_t at = stream->position();
+    const std::uint64_t count = std::min<std::uint64_t>(block.size() / 2, stream->frames() - at);
+    if (count == 0) return 0;
+    try {
+      if (auto rendered = stream->render_mix(block.first(2 * count)); !rendered) {
+        return fail(render_error(std::move(rendered.error())));
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(render_error(render::SongOutOfMemory{}));
+    }
+    if (progress) progress(at + count, stream->frames());
+    return count;
+  };
+  if (auto played = pipe_blocks(block_frames, render, *take); !played) return played;
+  return finish();
+}
+
+}  // namespace
+
+std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
+                                            const std::optional<std::filesystem::path>& base_directory,
+                                            const std::filesystem::path& output, const Progress& progress) {
+  std::optional<WavFile> file;
+  return play_mix(
+      program, song_name, base_directory, progress, 0,
+      [&](std::uint64_t frames) -> std::expected<Take, ExportError> {
+        auto created = WavFile::create(output, frames);
+        if (!created) return fail(std::move(created.error()));
+        file.emplace(std::move(*created));
+        return Take([&](std::span<const float> block) { return file->write(block); });
+      },
+      [&] { return file->finish(); });
+}
+
+std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
+                                            const std::optional<std::filesystem::path>& base_directory,
+                                            const std::filesystem::path& output, const Progress& progress) {
+  std::optional<Mp3Encoder> encoder;
+  // The encoder is the longer job: it keeps a hardware thread to itself, and
+  // the song renders on the others.
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
+  return play_mix(
+      program, song_name, base_directory, progress, workers,
+      [&](std::uint64_t) -> std::expected<Take, ExportError> {
+        auto created = Mp3Encoder::create();
+        if (!created) return fail(std::move(created.error()));
+        encoder.emplace(std::move(*created));
+        return Take([&](std::span<const float> block) { return encoder->encode(block); });
+      },
+      [&] { return encoder->finish(output); });
+}
+
+std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
+    const track::SongProgram& program, std::string_view song_name,
+    const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
+    const Progress& progress) {
+  render::WorkerPool pool;
+  auto stream = open_song(program, song_name, base_directory, pool);
+  if (!stream) return fail(std::move(stream.error()));
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return fail(ExportError{CreateFile{error.message()}});
+
+  // Rendering succeeded, so the song exists.
+  const song::Song& song = *program.document.sections.songs.find(song_name);
+  const std::uint64_t longest = stream->frames();
+  const std::uint64_t block_frames = render::block_frames_for(1);
+  std::vector<std::optional<ExportError>> failures(stream->layer_count());
+  std::vector<std::filesystem::path> paths(stream->layer_count());
+  std::vector<std::exception_ptr> thrown(stream->layer_count());
+  std::atomic<std::uint64_t> done{0};
+  std::mutex reporting;
+  std::uint64_t playing = 0;
+  for (std::size_t i = 0; i < stream->layer_count(); ++i) {
+    if (stream->layer(i) && stream->layer(i)->frames() > 0) ++playing;
+  }
+  const std::uint64_t total = playing * longest;
+
+  // One stem per task: each layer times its volume, then silence (not times
+  // anything) to the song's end, written as it renders.
+  const auto write_stem = [&](std::size_t i) -> Written {
+    render::LayerStream* layer = stream->layer(i);
+    if (!layer || layer->frames() == 0) return {};  // a silent layer keeps its number but gets no file
+    paths[i] = directory / stem_file_name(i + 1, song.layers[i]);
+    auto file = WavFile::create(paths[i], longest);
+    if (!file) return fail(std::move(file.error()));
+    const float volume = stream->layer_volume(i);
+    std::vector<float> block;
+    for (std::uint64_t at = 0; at < longest;) {
+      const std::uint64_t count = std::min(block_frames, longest - at);
+      block.assign(2 * count, 0.0f);
+      if (at < layer->frames()) {
+        const std::span values = std::span(block).first(2 * std::min(count, layer->frames() - at));
+        layer->render(values);
+        for (float& sample : values) sample *= volume;
+      }
+      if (auto wrote = file->write(block); !wrote) return wrote;
+      at += count;
+      if (progress) {
+        const std::uint64_t now = done += count;
+        const std::lock_guard lock(reporting);
+        progress(now, total);
+      }
+    }
+    return file->finish();
+  };
+  pool.run(stream->layer_count(), [&](std::size_t i) {
+    try {
+      if (auto wrote = write_stem(i); !wrote) failures[i] = std::move(wrote.error());
+    } catch (...) {
+      thrown[i] = std::current_exception();
+    }
+  });
+  std::vector<std::filesystem::path> written;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (thrown[i]) return fail(render_error(render::layer_failure(thrown[i], stream->layer(i)->name())));
+    if (failures[i]) return fail(std::move(*failures[i]));
+    if (!paths[i].empty()) written.push_back(std::move(paths[i]));
+  }
+  return written;
+}
+
+}  // namespace melodrome::exporter

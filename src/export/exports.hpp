@@ -1,0 +1,57 @@
+#pragma once
+/// The three outputs of a song program: one stereo WAV file, one MP3 file, or
+/// one WAV file per playing layer (stems) in a directory. Each renders the
+/// song block by block through the block engine and writes the blocks as
+/// they come, in bounded memory; every file is written beside its target
+/// and put in its place only when whole.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "src/export/export_error.hpp"
+#include "src/track/song_program.hpp"
+
+namespace melodrome::exporter {
+
+/// Told how many of the output's frames are rendered, out of how many, as
+/// the export goes; it may be called from any of the rendering threads, one
+/// call at a time.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+using Written = std::expected<void, ExportError>;
+/// Takes the next block of an output (a file's writer, an encoder).
+using Take = std::function<Written(std::span<const float>)>;
+/// Fills the block it is given (interleaved stereo) from its start and says
+/// how many frames it made; 0 when the output is complete.
+using RenderBlock = std::function<std::expected<std::size_t, ExportError>(std::span<float>)>;
+
+/// Renders blocks of at most `block_frames` with `render` and hands them, in
+/// order, to `take` on a second thread, so rendering and writing overlap;
+/// the first failure of either ends it.
+Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const Take& take);
+
+/// Renders the song's mix (mute and solo honoured) and writes it as WAV.
+std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
+                                            const std::optional<std::filesystem::path>& base_directory,
+                                            const std::filesystem::path& output, const Progress& progress = {});
+
+/// Renders the song's mix and encodes it as MP3 while it renders; the file
+/// is written only after encoding succeeded.
+std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
+                                            const std::optional<std::filesystem::path>& base_directory,
+                                            const std::filesystem::path& output, const Progress& progress = {});
+
+/// Renders every playing layer apart and writes "{:02} {name}.wav" for each
+/// into `directory`; returns the paths written, in song order.
+std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
+    const track::SongProgram& program, std::string_view song_name,
+    const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
+    const Progress& progress = {});
+
+}  // namespace melodrome::exporter

@@ -1,0 +1,92 @@
+#include <fmt/format.h>
+
+#include <set>
+
+#include "src/text/result.hpp"
+#include "src/live/session.hpp"
+#include "src/render/document_bank.hpp"
+#include "src/render/layer_render.hpp"
+
+namespace melodrome::live {
+
+std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
+                                                                    const std::string& first,
+                                                                    std::span<const TimedCommand> commands,
+                                                                    bool person_stops) {
+  const track::TrackSections& sections = program.document.sections;
+  const render::DocumentBank bank(sections);
+  std::vector<std::string> warnings;
+  // The songs a session can reach: the first, those named by commands, and
+  // every jump target of a song reached.
+  std::vector<std::string> queue{first};
+  for (const TimedCommand& command : commands) {
+    if (const auto* jump = std::get_if<JumpCommand>(&command.command)) queue.push_back(jump->song);
+  }
+  std::set<std::string, std::less<>> reached;
+  for (std::size_t n = 0; n < queue.size(); ++n) {
+    const std::string name = queue[n];
+    if (!reached.insert(name).second) continue;
+    const song::Song* song = sections.songs.find(name);
+    if (!song) return text::fail(SessionError{UnknownStartSong{name}});
+    for (const std::string& layer : song->layers) {
+      if (!bank.layer(layer)) return text::fail(SessionError{UnknownSongLayer{name, layer}});
+    }
+    const auto check_jump = [&](const song::Jump& jump) -> std::expected<void, SessionError> {
+      if (!sections.songs.find(jump.target)) return text::fail(SessionError{UnknownJumpTarget{name, jump.target}});
+      if (jump.via) {
+        if (!bank.motif(jump.via->motif)) return text::fail(SessionError{UnknownViaMotif{name, jump.via->motif}});
+        if (!render::resolve_sound(bank, jump.via->sound)) {
+          return text::fail(SessionError{UnknownViaSound{name, jump.via->sound}});
+        }
+      }
+      queue.push_back(jump.target);
+      return {};
+    };
+    for (const song::Jump& jump : song->jumps) {
+      if (auto checked = check_jump(jump); !checked) return text::fail(checked.error());
+    }
+    for (const song::JumpAt& jump : song->jump_ats) {
+      if (auto checked = check_jump(jump.jump); !checked) return text::fail(checked.error());
+      if (const auto* marker = std::get_if<std::string>(&jump.at)) {
+        const bool found = std::any_of(song->markers.begin(), song->markers.end(),
+                                       [&](const song::Marker& m) { return m.name == *marker; });
+        if (!found) {
+          warnings.push_back(
+              fmt::format("song '{}': jump-at at marker '{}', which the song lacks; it is never taken", name, *marker));
+        }
+      }
+    }
+  }
+  // Songs whose first unconditioned end-of-song jumps lead back to
+  // themselves repeat for ever; only a stop command ends such a session.
+  const bool stops = person_stops || std::any_of(commands.begin(), commands.end(), [](const TimedCommand& command) {
+                       return std::holds_alternative<StopCommand>(command.command);
+                     });
+  const auto fallback = [&](const std::string& name) -> const std::string* {
+    const song::Song* song = sections.songs.find(name);
+    for (const song::Jump& jump : song->jumps) {
+      if (!jump.condition) return &jump.target;
+    }
+    return nullptr;
+  };
+  for (const std::string& name : reached) {
+    if (stops) break;
+    const std::string* next = fallback(name);
+    for (std::size_t steps = 0; next && *next != name && steps < reached.size(); ++steps) next = fallback(*next);
+    if (next && *next == name) {
+      warnings.push_back(fmt::format("song '{}' repeats for ever: end the session with a stop", name));
+    }
+  }
+  for (const auto& entry : sections.snapshots.entries) {
+    for (const auto& [param, value] : entry.value.values) {
+      const bool declared = std::any_of(sections.songs.entries.begin(), sections.songs.entries.end(),
+                                        [&](const auto& song) { return song.value.params.contains(param); });
+      if (!declared) {
+        warnings.push_back(fmt::format("snapshot '{}': no song declares parameter '{}'", entry.name, param));
+      }
+    }
+  }
+  return warnings;
+}
+
+}  // namespace melodrome::live

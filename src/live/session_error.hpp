@@ -1,0 +1,75 @@
+#pragma once
+/// What can stop a session: a song that cannot be played, a cycle of jumps,
+/// or a document that names what it lacks; and what a running session
+/// refuses: a command stamped before its position, a reload without the
+/// song playing.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/render/render_error.hpp"
+
+namespace melodrome::live {
+
+/// "song '{}': {}": a song entered could not be planned or rendered (the
+/// song is empty for a stinger's motif).
+struct PlayFailed {
+  std::string song;
+  render::RenderError error;
+};
+/// "more than 16 jumps at frame {} without time passing: {}" (the songs, joined by " -> ")
+struct JumpCycle {
+  std::uint64_t frame = 0;
+  std::vector<std::string> songs;
+};
+/// "song '{}': jump to unknown song '{}'"
+struct UnknownJumpTarget {
+  std::string song;
+  std::string target;
+};
+/// "song '{}': unknown motif '{}' in a via"
+struct UnknownViaMotif {
+  std::string song;
+  std::string motif;
+};
+/// "song '{}': unknown sound '{}' in a via"
+struct UnknownViaSound {
+  std::string song;
+  std::string sound;
+};
+/// "song '{}': unknown layer '{}'"
+struct UnknownSongLayer {
+  std::string song;
+  std::string layer;
+};
+/// "unknown song '{}'"
+struct UnknownStartSong {
+  std::string song;
+};
+/// "song '{}' has no marker '{}'"
+struct UnknownStartMarker {
+  std::string song;
+  std::string marker;
+};
+
+/// "a command at frame {} comes before the session's position, frame {}"
+struct CommandTooEarly {
+  std::uint64_t frame = 0;
+  std::uint64_t position = 0;
+};
+/// "the reloaded document has no song '{}'"
+struct ReloadLacksSong {
+  std::string song;
+};
+
+struct SessionError
+    : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound, UnknownSongLayer,
+                   UnknownStartSong, UnknownStartMarker, CommandTooEarly, ReloadLacksSong> {
+  using variant::variant;
+};
+
+std::string message(const SessionError& error);
+
+}  // namespace melodrome::live

@@ -1,0 +1,215 @@
+#include "src/render/audio_decoder.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <span>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include "src/text/result.hpp"
+
+namespace melodrome::render {
+
+namespace {
+
+using text::fail;
+
+constexpr int kReadBufferBytes = 8192;
+
+/// Only our own lines reach standard error: the libraries' log stays silent.
+void silence_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, std::va_list) {}); });
+}
+
+std::string library_error(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) return "unknown error " + std::to_string(code);
+  return text;
+}
+
+int read_file(void* opaque, std::uint8_t* buffer, int size) noexcept {
+  auto* file = static_cast<std::FILE*>(opaque);
+  const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
+  if (got > 0) return static_cast<int>(got);
+  return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
+}
+
+/// Containers that keep their index at the end (MP4) need to seek.
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) noexcept {
+  auto* file = static_cast<std::FILE*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0) return -1;
+    return size;
+  }
+  whence &= ~AVSEEK_FORCE;
+  if (offset < LONG_MIN || offset > LONG_MAX) return -1;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  if (std::fseek(file, static_cast<long>(offset), whence) != 0) return -1;
+  return std::ftell(file);
+}
+
+struct IoFree {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct InputClose {
+  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+/// Appends the first channel of `frame` to `out` as floats.
+void append_first_channel(const AVFrame& frame, std::vector<float>& out) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
+  const int channels = frame.ch_layout.nb_channels;
+  // Planar formats keep the first channel alone in the first plane.
+  const std::size_t stride = av_sample_fmt_is_planar(format) || channels < 1 ? 1 : static_cast<std::size_t>(channels);
+  const std::uint8_t* data = frame.data[0];
+  if (data == nullptr || count == 0) return;
+  out.reserve(out.size() + count);
+  auto take = [&]<class T>(auto convert) {
+    const T* samples = reinterpret_cast<const T*>(data);
+    for (std::size_t i = 0; i < count; ++i) out.push_back(convert(samples[i * stride]));
+  };
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      take.operator()<std::uint8_t>(
+          [](std::uint8_t v) { return static_cast<float>(static_cast<int>(v) - 128) / 128.0f; });
+      break;
+    case AV_SAMPLE_FMT_S16:
+      take.operator()<std::int16_t>([](std::int16_t v) { return static_cast<float>(v) / 32768.0f; });
+      break;
+    case AV_SAMPLE_FMT_S32:
+      take.operator()<std::int32_t>([](std::int32_t v) { return static_cast<float>(v) * 0x1p-31f; });
+      break;
+    case AV_SAMPLE_FMT_S64:
+      take.operator()<std::int64_t>([](std::int64_t v) { return static_cast<float>(v) * 0x1p-63f; });
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      take.operator()<float>([](float v) { return v; });
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      take.operator()<double>([](double v) { return static_cast<float>(v); });
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file) {
+  silence_library_log();
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
+  if (buffer == nullptr) return fail(library_error(AVERROR(ENOMEM)));
+  std::unique_ptr<AVIOContext, IoFree> io(
+      avio_alloc_context(buffer, kReadBufferBytes, 0, file, read_file, nullptr, seek_file));
+  if (!io) {
+    av_free(buffer);
+    return fail(library_error(AVERROR(ENOMEM)));
+  }
+
+  AVFormatContext* opened = avformat_alloc_context();
+  if (opened == nullptr) return fail(library_error(AVERROR(ENOMEM)));
+  opened->pb = io.get();
+  opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // No file name: the format is recognised from the data.
+  if (const int code = avformat_open_input(&opened, nullptr, nullptr, nullptr); code < 0) {
+    return fail(library_error(code));  // the context was freed by the failed open
+  }
+  const std::unique_ptr<AVFormatContext, InputClose> format(opened);
+  if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) return fail(library_error(code));
+
+  const AVStream* stream = nullptr;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stream = format->streams[i];
+      break;
+    }
+  }
+  if (stream == nullptr) return fail(std::string("no audio stream"));
+  const AVCodecParameters& parameters = *stream->codecpar;
+  if (parameters.ch_layout.nb_channels < 1) return fail(std::string("the audio stream has no channel"));
+  if (parameters.sample_rate <= 0) return fail(std::string("the audio stream has no sample rate"));
+
+  const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
+  if (decoder == nullptr) return fail(library_error(AVERROR_DECODER_NOT_FOUND));
+  const std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
+  if (!codec) return fail(library_error(AVERROR(ENOMEM)));
+  if (const int code = avcodec_parameters_to_context(codec.get(), &parameters); code < 0) {
+    return fail(library_error(code));
+  }
+  // Layers decode on their own threads already.
+  codec->thread_count = 1;
+  if (const int code = avcodec_open2(codec.get(), decoder, nullptr); code < 0) return fail(library_error(code));
+
+  const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) return fail(library_error(AVERROR(ENOMEM)));
+
+  DecodedAudio audio;
+  audio.rate = static_cast<std::uint32_t>(parameters.sample_rate);
+  int first_fault = 0;  // the first decoding fault, reported when nothing decoded
+  // Takes every frame the decoder has ready; false once it has no more to give.
+  auto drain = [&]() -> bool {
+    while (true) {
+      const int code = avcodec_receive_frame(codec.get(), frame.get());
+      if (code == AVERROR(EAGAIN)) return true;
+      if (code == AVERROR_EOF) return false;
+      if (code < 0) {
+        if (first_fault == 0) first_fault = code;
+        // Damaged data is skipped; anything else ends the stream here.
+        return code == AVERROR_INVALIDDATA;
+      }
+      append_first_channel(*frame, audio.frames);
+      av_frame_unref(frame.get());
+    }
+  };
+
+  bool decoding = true;
+  while (decoding && av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream->index) {
+      const int code = avcodec_send_packet(codec.get(), packet.get());
+      // A damaged packet is skipped; the next one may decode again.
+      if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_INVALIDDATA) {
+        if (first_fault == 0) first_fault = code;
+        decoding = false;
+      } else {
+        if (code == AVERROR_INVALIDDATA && first_fault == 0) first_fault = code;
+        decoding = drain();
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  if (avcodec_send_packet(codec.get(), nullptr) >= 0) drain();
+
+  if (audio.frames.empty() && first_fault != 0) return fail(library_error(first_fault));
+  return audio;
+}
+
+}  // namespace melodrome::render

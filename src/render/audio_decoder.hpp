@@ -1,0 +1,27 @@
+#pragma once
+/// Reads recorded audio (WAV, MP3, FLAC, Ogg Vorbis, AAC in ADTS or MP4)
+/// from an open file, recognising the format from the data alone.
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace melodrome::render {
+
+/// The first channel of a file's first audio stream, at the file's own rate.
+struct DecodedAudio {
+  std::vector<float> frames;
+  std::uint32_t rate = 0;
+};
+
+/// Decodes the whole first audio stream of `file`, read from its current
+/// position through an 8192-byte buffer, keeping only the first channel of
+/// every frame as floats (integer samples scaled to -1..1). A file that is
+/// not audio, or whose stream has no channel or no rate, gives the decoder's
+/// own description of the fault. A stream that turns corrupt after its start
+/// ends with what was decoded up to there. Nothing is printed.
+std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file);
+
+}  // namespace melodrome::render

@@ -1,0 +1,572 @@
+#include "src/render/layer_render.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+
+#include "src/text/file.hpp"
+#include "src/text/result.hpp"
+#include "src/song/float_math.hpp"
+#include "src/song/frames.hpp"
+#include "src/render/audio_buffer.hpp"
+#include "src/render/envelopes.hpp"
+#include "src/render/expansion.hpp"
+#include "src/render/sample.hpp"
+#include "src/synth/drawn_wave.hpp"
+#include "src/synth/hot_path.hpp"
+
+namespace melodrome::render {
+
+namespace {
+
+using text::fail;
+
+constexpr float kQuarterPi = 0.7853982f;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+struct PanGains {
+  float left;
+  float right;
+};
+
+/// Adds `count` values to interleaved stereo frames, each side times its gain.
+MELODROME_HOT_PATH void add_panned(const float* values, std::size_t count, PanGains gains, float* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    out[2 * k] += gains.left * values[k];
+    out[2 * k + 1] += gains.right * values[k];
+  }
+}
+
+/// Equal-power pan: a centred layer gets 0.70710677 on both sides.
+PanGains pan_gains(float pan) {
+  const float theta = (std::fmin(1.0f, std::fmax(-1.0f, pan)) + 1.0f) * kQuarterPi;
+  return {song::math::cos(theta), song::math::sin(theta)};
+}
+
+/// A 32-bit value as a uniform float in -1..1.
+float to_unit(std::uint32_t r) { return static_cast<float>(r) * 0x1p-32f * 2.0f - 1.0f; }
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+/// A sound as the layer plays it, resolved once per name.
+struct SoundEntry {
+  song::Sound sound;
+  bool voice_sound = false;  ///< a document sound with a voice preset
+  /// Wave tables and modulation tables, built at the first note that needs them.
+  bool tables_ready = false;
+  synth::HarmonicTables tables;
+  synth::SharedTable vibrato_table;
+  synth::SharedTable tremolo_table;
+  /// The most frames any of the layer's notes plays this sound for, and the
+  /// controls its voices share over them.
+  std::uint64_t frames = 0;
+  std::shared_ptr<const synth::FrameControls> controls;
+};
+
+/// What a note plays from its sound's sample files.
+struct SamplePart {
+  DecodedSample sample;
+  float speed = 0.0f;        ///< 1 = as recorded
+  std::uint64_t n = 0;       ///< the note's length at that speed
+  std::uint64_t frames = 0;  ///< what is mixed in: n cut at the loop
+};
+
+/// One note of the flat list, checked and placed, ready for its voice.
+struct PlannedNote {
+  const PlacedNote* placed;
+  const SoundEntry* sound;
+  NoteVariation variation;
+  std::uint64_t start_frame;
+  std::uint64_t note_frames = 0;
+  std::uint64_t frames = 0;  ///< what the voice mixes in: the note and its release, cut at the loop
+  SamplePart sample;
+};
+
+/// One part of a note that is sounding: its sample or its voice.
+struct Sounding {
+  std::size_t order = 0;  ///< where it is mixed among the layer's parts
+  const PlannedNote* note = nullptr;
+  std::uint64_t frames = 0;  ///< values it adds in all
+  std::uint64_t done = 0;    ///< values added so far
+  std::optional<synth::Voice> voice;
+  std::vector<song::WavePoint> envelope;  ///< the sample's volume over the note
+};
+
+/// Values worked out at a time before they are added into a block.
+constexpr std::size_t kRun = 1024;
+/// Frames of a layer's block that all its sounding parts add to before the
+/// next: 16 KiB of stereo frames.
+constexpr std::uint64_t kSlice = 2048;
+
+}  // namespace
+
+/// Everything a layer stream keeps: what planning worked out once, and what
+/// changes as the layer plays. The caches live as long as the stream and are
+/// shared with no other layer.
+struct LayerStream::State {
+  State(const track::Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,
+        const song::Tempo& tempo)
+      : layer(layer), bank(bank), base_directory(base), tempo(tempo), gains(pan_gains(layer.pan)) {
+    if (layer.loop) limit = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
+    layer_loop = layer.loop;
+  }
+
+  // Planning: only these few references are held, and only while planning.
+  const track::Layer& layer;
+  const DocumentBank& bank;
+  const std::optional<std::filesystem::path>& base_directory;
+
+  song::Tempo tempo;
+  PanGains gains;
+  std::optional<std::uint64_t> limit;  ///< the loop's length in frames
+  std::optional<track::LayerLoop> layer_loop;
+  std::string name;
+  FlatNotes flat;
+  std::vector<PlannedNote> planned;
+  std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds;
+  SampleCache samples;
+  std::uint64_t frames = 0;  ///< where the layer ends
+  std::optional<EffectChain> effects;
+
+  // Playing.
+  std::vector<std::size_t> by_start;  ///< planned notes in start order, earlier notes first on a tie
+  std::size_t next_start = 0;
+  std::vector<std::unique_ptr<Sounding>> sounding;  ///< in mixing order
+  std::uint64_t position = 0;
+  std::array<float, kRun> run{};
+  bool cut = false;  ///< notes stopped starting: the end is the last started note's
+
+  void update_end();
+  void render_notes(std::span<float> out);
+
+  std::expected<void, RenderError> plan();
+  std::expected<void, RenderError> fit(std::uint64_t start, std::uint64_t& part_frames) const;
+  std::expected<void, RenderError> plan_sample(PlannedNote& planned);
+  std::expected<SoundEntry*, RenderError> sound_entry(const std::string& name);
+  std::expected<void, RenderError> prepare_tables(SoundEntry& entry);
+
+  void start_due(std::uint64_t end);
+  void play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out);
+};
+
+std::expected<void, RenderError> LayerStream::State::plan() {
+  NameStack names;
+  if (auto expanded =
+          flatten_into(layer, 0.0f, 0.0f, std::nullopt, layer_voicing(layer, bank), std::nullopt, bank, names, flat);
+      !expanded) {
+    return fail(std::move(expanded.error()));
+  }
+  // Every note is checked in flat-list order; the first error ends the
+  // planning, and notes on voice sounds fail it only after all others.
+  std::optional<std::string> first_voice_sound;
+  planned.reserve(flat.size());
+  for (const PlacedNote& placed : flat) {
+    const song::Note& note = placed.note;
+    auto entry = sound_entry(note.sound);
+    if (!entry) return fail(std::move(entry.error()));
+    if ((*entry)->voice_sound) {
+      if (!first_voice_sound) first_voice_sound = note.sound;
+      continue;
+    }
+    const song::Sound& sound = (*entry)->sound;
+    PlannedNote next{&placed,
+                     *entry,
+                     note_variation(note.sound, note.start, note.pitch, sound),
+                     song::seconds_to_frames(tempo.seconds_at(note.start)),
+                     0,
+                     0,
+                     {}};
+    if (!sound.samples.empty()) {
+      if (auto sample = plan_sample(next); !sample) return fail(std::move(sample.error()));
+    }
+    if (!sound.harmonics.empty() || sound.noise != 0.0f) {
+      if (auto ready = prepare_tables(**entry); !ready) return fail(std::move(ready.error()));
+      next.note_frames = note_length_frames(tempo, note.start, note.duration());
+      next.frames = saturating_add(next.note_frames, song::seconds_to_frames(sound.release.duration));
+      if (auto fits = fit(next.start_frame, next.frames); !fits) return fail(std::move(fits.error()));
+      (*entry)->frames = std::max((*entry)->frames, next.frames);
+    }
+    planned.push_back(next);
+  }
+  if (first_voice_sound) return fail(RenderError{VoiceSoundUnsupported{std::move(*first_voice_sound)}});
+
+  for (const PlannedNote& note : planned) {
+    for (const std::uint64_t part : {note.frames, note.sample.frames}) {
+      if (part > 0) frames = std::max(frames, saturating_add(note.start_frame, part));
+    }
+  }
+  if (limit) frames = *limit;
+  // Checked before anything plays, so an absurd start fails at once.
+  if (frames > kMaxLayerFrames) return fail(RenderError{TooLong{layer.name}});
+
+  // What the voices of a sound share is worked out once, for its longest note.
+  for (auto& [sound_name, entry] : sounds) {
+    if (entry.frames == 0) continue;
+    entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table, entry.tremolo_table,
+                                                                  entry.frames);
+  }
+  by_start.resize(planned.size());
+  std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [this](std::size_t a, std::size_t b) { return planned[a].start_frame < planned[b].start_frame; });
+  return {};
+}
+
+std::expected<void, RenderError> LayerStream::State::fit(std::uint64_t start, std::uint64_t& part_frames) const {
+  if (limit) part_frames = start >= *limit ? 0 : std::min(part_frames, *limit - start);
+  if (part_frames > 0 && saturating_add(start, part_frames) > kMaxLayerFrames) {
+    return fail(RenderError{TooLong{layer.name}});
+  }
+  return {};
+}
+
+std::expected<void, RenderError> LayerStream::State::plan_sample(PlannedNote& next) {
+  const song::Note& note = next.placed->note;
+  const song::Sound& sound = next.sound->sound;
+  const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
+  auto sample = load_sample(resolve_path(base_directory, text::path_from_utf8(zone.path)), samples);
+  if (!sample) return fail(std::move(sample.error()));
+  // A sample plays at its recorded speed at pitch 0, whatever the root.
+  const Voicing& voicing = next.placed->voicing;
+  const float speed = song::pitch_to_frequency_in(*voicing.tuning, note.pitch + next.variation.detune, voicing.root) /
+                      song::pitch_to_frequency_in(*voicing.tuning, 0.0f, voicing.root);
+  if (speed <= 0.0f || (*sample)->empty()) return {};
+  SamplePart& part = next.sample;
+  part.speed = speed;
+  part.n = std::max<std::uint64_t>(1, song::saturating_u64(static_cast<float>((*sample)->size()) / speed));
+  part.frames = part.n;
+  if (auto fits = fit(next.start_frame, part.frames); !fits) return fail(std::move(fits.error()));
+  part.sample = std::move(*sample);
+  return {};
+}
+
+std::expected<SoundEntry*, RenderError> LayerStream::State::sound_entry(const std::string& sound_name) {
+  if (const auto found = sounds.find(sound_name); found != sounds.end()) return &found->second;
+  auto sound = resolve_sound(bank, sound_name);
+  if (!sound) return fail(std::move(sound.error()));
+  // Only a document sound can name a voice preset.
+  SoundEntry entry;
+  entry.voice_sound = !sound->voice.empty();
+  entry.sound = std::move(*sound);
+  return &sounds.emplace(sound_name, std::move(entry)).first->second;
+}
+
+std::expected<void, RenderError> LayerStream::State::prepare_tables(SoundEntry& entry) {
+  if (entry.tables_ready) return {};
+  auto tables = resolve_waves(bank, entry.sound);
+  if (!tables) return fail(std::move(tables.error()));
+  entry.tables = std::move(*tables);
+  for (auto [modulation, table] :
+       {std::pair{&entry.sound.vibrato, &entry.vibrato_table}, std::pair{&entry.sound.tremolo, &entry.tremolo_table}}) {
+    if (!(modulation->depth > 0.0f)) continue;
+    auto resolved = resolve_table(bank, modulation->wave.empty() ? std::string_view("sine") : modulation->wave);
+    if (!resolved) return fail(std::move(resolved.error()));
+    *table = std::move(*resolved);
+  }
+  entry.tables_ready = true;
+  return {};
+}
+
+/// Starts the parts of every note that begins before frame `end`, keeping
+/// the sounding parts in mixing order: flat-list order, a note's sample
+/// before its voice, as the notes were written into the layer one by one.
+void LayerStream::State::start_due(std::uint64_t end) {
+  for (; next_start < by_start.size() && planned[by_start[next_start]].start_frame < end; ++next_start) {
+    const std::size_t index = by_start[next_start];
+    const PlannedNote& note = planned[index];
+    for (const bool voice : {false, true}) {
+      if ((voice ? note.frames : note.sample.frames) == 0) continue;
+      auto part = std::make_unique<Sounding>();
+      part->order = 2 * index + (voice ? 1 : 0);
+      part->note = &note;
+      part->frames = voice ? note.frames : note.sample.frames;
+      const song::Note& written = note.placed->note;
+      if (voice) {
+        const song::Sound* sound = &note.sound->sound;
+        std::optional<song::Sound> with_note_arpeggio;
+        if (!written.arpeggio.offsets.empty()) {
+          with_note_arpeggio = *sound;
+          with_note_arpeggio->arpeggio = written.arpeggio;
+          sound = &*with_note_arpeggio;
+        }
+        const Voicing& voicing = note.placed->voicing;
+        part->voice.emplace(*sound, frequency_envelope(written, *voicing.tuning, voicing.root, note.variation.detune),
+                            volume_envelope(written, note.variation.volume_factor), note.note_frames,
+                            note.sound->tables, note.sound->vibrato_table, note.sound->tremolo_table,
+                            note.sound->controls);
+      } else {
+        part->envelope = volume_envelope(written, note.variation.volume_factor);
+      }
+      const auto at = std::upper_bound(sounding.begin(), sounding.end(), part->order,
+                                       [](std::size_t order, const auto& other) { return order < other->order; });
+      sounding.insert(at, std::move(part));
+    }
+  }
+}
+
+/// Adds `count` values of `part` from its value `first` at `out`.
+void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t count, float* out) {
+  const PlannedNote& note = *part.note;
+  while (count > 0) {
+    const std::span values(run.data(), std::min<std::uint64_t>(run.size(), count));
+    std::size_t made = values.size();
+    if (part.voice) {
+      made = part.voice->render(values);
+      if (made == 0) {  // the voice has ended early: nothing more to add
+        part.done = part.frames;
+        return;
+      }
+    } else {
+      resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
+                           note.sound->sound.volume, first, values);
+    }
+    add_panned(values.data(), made, gains, out);
+    out += 2 * made;
+    first += made;
+    count -= made;
+    part.done += made;
+  }
+}
+
+LayerStream::LayerStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LayerStream::LayerStream(LayerStream&&) noexcept = default;
+LayerStream& LayerStream::operator=(LayerStream&&) noexcept = default;
+LayerStream::~LayerStream() = default;
+
+std::expected<LayerStream, RenderError> LayerStream::plan(const track::Layer& layer, const DocumentBank& bank,
+                                                          const std::optional<std::filesystem::path>& base_directory,
+                                                          const song::Tempo& tempo) {
+  auto state = std::make_unique<State>(layer, bank, base_directory, tempo);
+  state->name = layer.name;
+  if (auto planned = state->plan(); !planned) return fail(std::move(planned.error()));
+  return LayerStream(std::move(state));
+}
+
+void LayerStream::set_effects(EffectChain effects) { state_->effects.emplace(std::move(effects)); }
+
+std::uint64_t LayerStream::frames() const { return state_->frames; }
+
+std::uint64_t LayerStream::position() const { return state_->position; }
+
+const std::string& LayerStream::name() const { return state_->name; }
+
+void LayerStream::State::render_notes(std::span<float> out) {
+  const std::uint64_t first = position;
+  const std::uint64_t end = first + out.size() / 2;
+  // The parts are added a slice at a time, so that the slice stays in the
+  // processor's nearest cache while every sounding part adds to it.
+  for (std::uint64_t from = first; from < end; from += kSlice) {
+    const std::uint64_t to = std::min(end, from + kSlice);
+    float* slice = out.data() + 2 * (from - first);
+    std::fill(slice, slice + 2 * (to - from), 0.0f);
+    start_due(to);
+    for (const auto& part : sounding) {
+      // A part is only ever asked for its next values, where the last slice stopped.
+      const std::uint64_t begin = std::max(part->note->start_frame, from);
+      const std::uint64_t stop = std::min(part->note->start_frame + part->frames, to);
+      if (begin < stop) play(*part, part->done, stop - begin, slice + 2 * (begin - from));
+    }
+    std::erase_if(sounding, [](const auto& part) { return part->done >= part->frames; });
+  }
+  position = end;
+}
+
+void LayerStream::render(std::span<float> out) {
+  State& s = *state_;
+  s.render_notes(out);
+  if (s.effects) s.effects->process(out);
+}
+
+EffectChain* LayerStream::effects() { return state_->effects ? &*state_->effects : nullptr; }
+
+/// The end after notes were dropped, stopped or moved: the last frame a
+/// remaining note writes, or the loop's length while the layer was never cut.
+void LayerStream::State::update_end() {
+  std::uint64_t end = 0;
+  for (const std::size_t index : by_start) {
+    const PlannedNote& note = planned[index];
+    for (const std::uint64_t part : {note.frames, note.sample.frames}) {
+      if (part > 0) end = std::max(end, saturating_add(note.start_frame, part));
+    }
+  }
+  if (limit && !cut) end = *limit;
+  frames = end;
+}
+
+void LayerStream::advance_to(std::uint64_t frame) {
+  State& s = *state_;
+  if (frame <= s.position) return;
+  const auto note_end = [&s](std::size_t index) {
+    const PlannedNote& note = s.planned[index];
+    return std::max(saturating_add(note.start_frame, note.frames),
+                    saturating_add(note.start_frame, note.sample.frames));
+  };
+  // A note silent by `frame` is never started; the rest keep their order.
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(std::remove_if(first, s.by_start.end(),
+                                  [&](std::size_t index) {
+                                    return s.planned[index].start_frame < frame && note_end(index) <= frame;
+                                  }),
+                   s.by_start.end());
+  s.update_end();
+  // Nothing sounds before the earliest note still due, so rendering starts there.
+  if (s.sounding.empty()) {
+    std::uint64_t earliest = frame;
+    if (s.next_start < s.by_start.size())
+      earliest = std::min(earliest, s.planned[s.by_start[s.next_start]].start_frame);
+    s.position = std::max(s.position, earliest);
+  }
+  std::vector<float> scratch;
+  while (s.position < frame) {
+    scratch.resize(2 * std::min<std::uint64_t>(kRun, frame - s.position));
+    s.render_notes(scratch);
+  }
+}
+
+void LayerStream::start_at(std::uint64_t frame) {
+  State& s = *state_;
+  if (frame <= s.position) return;
+  if (!s.sounding.empty()) {
+    advance_to(frame);
+    return;
+  }
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(
+      std::remove_if(first, s.by_start.end(), [&](std::size_t index) { return s.planned[index].start_frame < frame; }),
+      s.by_start.end());
+  s.update_end();
+  s.position = frame;
+}
+
+void LayerStream::stop_starting_at(std::uint64_t frame) {
+  State& s = *state_;
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  s.by_start.erase(
+      std::remove_if(first, s.by_start.end(), [&](std::size_t index) { return s.planned[index].start_frame >= frame; }),
+      s.by_start.end());
+  s.cut = true;
+  s.update_end();
+}
+
+void LayerStream::retime_from(float beat, std::uint64_t frame, const song::Tempo& tempo) {
+  State& s = *state_;
+  const std::uint64_t origin = song::seconds_to_frames(tempo.seconds_at(beat));
+  const auto place = [&](float at) {
+    const std::uint64_t f = song::seconds_to_frames(tempo.seconds_at(at));
+    return saturating_add(frame, f > origin ? f - origin : 0);
+  };
+  if (s.layer_loop && s.layer_loop->length >= beat) s.limit = place(s.layer_loop->length);
+  for (std::size_t n = s.next_start; n < s.by_start.size(); ++n) {
+    PlannedNote& note = s.planned[s.by_start[n]];
+    const song::Note& written = note.placed->note;
+    if (!(written.start >= beat)) continue;
+    note.start_frame = place(written.start);
+    if (const song::Sound& sound = note.sound->sound; !sound.harmonics.empty() || sound.noise != 0.0f) {
+      note.note_frames = note_length_frames(tempo, written.start, written.duration());
+      note.frames = saturating_add(note.note_frames, song::seconds_to_frames(sound.release.duration));
+      if (s.limit) note.frames = note.start_frame >= *s.limit ? 0 : std::min(note.frames, *s.limit - note.start_frame);
+    }
+    if (note.sample.n > 0) {
+      note.sample.frames = note.sample.n;
+      if (s.limit) {
+        note.sample.frames =
+            note.start_frame >= *s.limit ? 0 : std::min(note.sample.frames, *s.limit - note.start_frame);
+      }
+    }
+  }
+  const auto first = s.by_start.begin() + static_cast<std::ptrdiff_t>(s.next_start);
+  std::stable_sort(first, s.by_start.end(), [&s](std::size_t a, std::size_t b) {
+    return s.planned[a].start_frame < s.planned[b].start_frame ||
+           (s.planned[a].start_frame == s.planned[b].start_frame && a < b);
+  });
+  s.update_end();
+}
+
+std::expected<song::Sound, RenderError> resolve_sound(const SoundBank& bank, std::string_view name) {
+  if (const song::Sound* sound = bank.sound(name)) return *sound;
+  if (auto instrument = song::default_instrument(name)) return std::move(*instrument);
+  return fail(RenderError{UnknownSound{std::string(name)}});
+}
+
+std::expected<synth::SharedTable, RenderError> resolve_table(const SoundBank& bank, std::string_view name) {
+  if (const track::Wave* wave = bank.wave(name)) {
+    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, synth::kTableSize));
+  }
+  if (auto standard = synth::shared_standard_waveform(name)) return standard;
+  return fail(RenderError{UnknownWave{std::string(name)}});
+}
+
+std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank& bank, const song::Sound& sound) {
+  std::vector<synth::WaveTable> tables;
+  tables.reserve(sound.harmonics.size());
+  for (const song::Harmonic& harmonic : sound.harmonics) {
+    if (harmonic.duty > 0.0f) {
+      tables.push_back(synth::pulse_table(harmonic.duty));
+      continue;
+    }
+    auto table = resolve_table(bank, harmonic.wave);
+    if (!table) return fail(std::move(table.error()));
+    tables.push_back(**table);
+  }
+  return std::make_shared<const std::vector<synth::WaveTable>>(std::move(tables));
+}
+
+std::uint32_t mix_bits(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x21F0AAADu;
+  x ^= x >> 15;
+  x *= 0x735A2D97u;
+  x ^= x >> 15;
+  return x;
+}
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 0x811C9DC5u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound) {
+  const std::uint32_t hash = name_hash(sound_name);
+  const std::uint32_t seed =
+      (std::bit_cast<std::uint32_t>(start) ^ std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) + 0x9E3779B9u;
+  const std::uint32_t r1 = mix_bits(seed);
+  const std::uint32_t r2 = mix_bits(r1 + 0x9E3779B9u);
+  return {sound.detune * to_unit(r1), std::fma(to_unit(r2), sound.vol_jitter, 1.0f)};
+}
+
+std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats) {
+  const float seconds = tempo.span_seconds(start_beats, duration_beats);
+  if (!(seconds > 0.0f)) return 0;
+  const double nanos = std::round(static_cast<double>(seconds) * 1e9);
+  const std::uint64_t total = song::saturating_u64(nanos);
+  const auto whole = static_cast<double>(total / 1000000000u);
+  const auto fraction = static_cast<double>(total % 1000000000u) / 1e9;
+  return song::saturating_u64((whole + fraction) * static_cast<double>(song::kSampleRate));
+}
+
+std::expected<LayerBuffer, RenderError> render_layer(const track::Layer& layer, const DocumentBank& bank,
+                                                     const std::optional<std::filesystem::path>& base_directory,
+                                                     const song::Tempo& tempo) {
+  auto stream = LayerStream::plan(layer, bank, base_directory, tempo);
+  if (!stream) return fail(std::move(stream.error()));
+  LayerBuffer buffer = silent_buffer(2 * stream->frames());
+  stream->render(buffer);
+  return buffer;
+}
+
+}  // namespace melodrome::render

@@ -1,0 +1,128 @@
+#pragma once
+/// Renders one layer of a song into a stereo buffer at 44100 frames per
+/// second: expands it into a flat list of notes, plays each note with a voice
+/// and adds it in at its start with the layer's pan gains.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/song/sound.hpp"
+#include "src/song/tempo.hpp"
+#include "src/track/entries/layer.hpp"
+#include "src/render/document_bank.hpp"
+#include "src/render/effects/effects.hpp"
+#include "src/render/render_error.hpp"
+#include "src/synth/voice.hpp"
+#include "src/synth/waveforms.hpp"
+
+namespace melodrome::render {
+
+/// Interleaved stereo: element 2f is the left and 2f + 1 the right sample of
+/// frame f.
+using LayerBuffer = std::vector<float>;
+
+/// A layer played a block at a time: its notes planned once (expansion,
+/// sounds, wave tables, samples, every error the layer can cause), then the
+/// parts of the notes sounding in each block added in flat-list order into
+/// silence, then the layer's effects. Blocks of any length give the same
+/// values as one block of the whole layer. The layer, the bank and the
+/// documents behind them must outlive the stream.
+class LayerStream {
+ public:
+  /// Plans the layer; its errors come in the order of its notes, and notes
+  /// on voice sounds fail it only after every other note was checked.
+  static std::expected<LayerStream, RenderError> plan(const track::Layer& layer, const DocumentBank& bank,
+                                                      const std::optional<std::filesystem::path>& base_directory,
+                                                      const song::Tempo& tempo);
+  LayerStream(LayerStream&&) noexcept;
+  LayerStream& operator=(LayerStream&&) noexcept;
+  ~LayerStream();
+
+  /// The effects every block runs through after its notes.
+  void set_effects(EffectChain effects);
+
+  /// Where the layer ends: after the last frame a note writes, or exactly at
+  /// its loop's length.
+  std::uint64_t frames() const;
+  /// The first frame the next block starts at.
+  std::uint64_t position() const;
+  const std::string& name() const;
+
+  /// Writes the next `out.size() / 2` frames (interleaved stereo), which
+  /// must not go past `frames()`. A failed allocation throws.
+  void render(std::span<float> out);
+
+  /// The effects the stream runs, if it has any.
+  EffectChain* effects();
+
+  // What a song entered, left or retimed while it plays asks of its layers.
+
+  /// Moves the stream to `frame` before its first block: notes sounding there
+  /// start in the middle, their voices advanced by rendering the frames they
+  /// missed (notes only, discarded); notes that end before it never start.
+  void advance_to(std::uint64_t frame);
+  /// Moves the stream to `frame` before its first block, starting none of
+  /// the notes that start before it: for new content taking over from old
+  /// whose notes still ring.
+  void start_at(std::uint64_t frame);
+  /// No note that starts at or after `frame` starts; the layer then ends
+  /// with the last of the notes it started.
+  void stop_starting_at(std::uint64_t frame);
+  /// Notes not yet started from `beat` on (and the loop's end) are placed
+  /// again under `tempo`, counted from `frame`, the frame of `beat`: their
+  /// starts and lengths as a song at that tempo from that beat would give.
+  void retime_from(float beat, std::uint64_t frame, const song::Tempo& tempo);
+
+ private:
+  struct State;
+  explicit LayerStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/// Renders the whole layer, notes only, in one block. The buffer ends after the last frame a note wrote;
+/// with a loop it is exactly the loop's length. A layer that would write a
+/// frame at or beyond 536870903 (more than a WAV file can hold) fails with
+/// `TooLong` before its buffer is allocated. Notes on voice sounds fail the
+/// layer with `VoiceSoundUnsupported`, after every other note was checked.
+std::expected<LayerBuffer, RenderError> render_layer(const track::Layer& layer, const DocumentBank& bank,
+                                                     const std::optional<std::filesystem::path>& base_directory,
+                                                     const song::Tempo& tempo);
+
+/// The document's sound of that name, else the default instrument of a
+/// standard waveform name, else `UnknownSound`.
+std::expected<song::Sound, RenderError> resolve_sound(const SoundBank& bank, std::string_view name);
+
+/// A drawn wave of the document (256 entries; empty without points), else a
+/// standard waveform, else `UnknownWave`.
+std::expected<synth::SharedTable, RenderError> resolve_table(const SoundBank& bank, std::string_view name);
+
+/// One table per harmonic in harmonic order: a pulse table for a harmonic
+/// with a duty, else its wave's table. The first failing harmonic's error.
+std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank& bank, const song::Sound& sound);
+
+/// The 32-bit integer mix behind the per-note variation.
+std::uint32_t mix_bits(std::uint32_t x);
+/// The 32-bit FNV-1a hash of a name.
+std::uint32_t name_hash(std::string_view name);
+
+/// The per-note variation, the same for every note with the same sound name,
+/// pitch and start: a pitch offset in steps (detune) and a volume factor.
+struct NoteVariation {
+  float detune = 0.0f;
+  float volume_factor = 1.0f;
+};
+NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound);
+
+/// A note's length in frames: its span in seconds under the tempo, rounded
+/// to whole nanoseconds, times 44100 in double precision. A span that is
+/// negative or not a number gives 0.
+std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats);
+
+}  // namespace melodrome::render
