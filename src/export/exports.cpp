@@ -35,36 +35,59 @@ class BlockPipe {
   }
 
   /// Renders blocks through `take` until `render` makes none; the first
-  /// failure of either side ends it.
+  /// failure of either side ends it. Memory running out on either side is
+  /// a failure like any other; any other exception ends the writer first
+  /// and then goes on to the caller.
   Written run(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
     std::jthread writer;
     try {
       writer = std::jthread([&] { drain(take); });
     } catch (const std::system_error&) {
       // Without a second thread the blocks are written as they are rendered.
-      return run_alone(block_frames, render, take);
+      return out_of_memory_as_failure([&] { return run_alone(block_frames, render, take); });
     }
-    while (true) {
-      std::vector<float>* block = next_free();
-      if (!block) break;  // the writer failed
-      block->resize(2 * block_frames);
-      auto made = render(*block);
-      if (!made) {
-        stop(std::move(made.error()));
-        break;
+    try {
+      while (true) {
+        std::vector<float>* block = next_free();
+        if (!block) break;  // the writer failed
+        block->resize(2 * block_frames);
+        auto made = render(*block);
+        if (!made) {
+          stop(std::move(made.error()));
+          break;
+        }
+        if (*made == 0) break;
+        block->resize(2 * *made);
+        push();
       }
-      if (*made == 0) break;
-      block->resize(2 * *made);
-      push();
+    } catch (const std::bad_alloc&) {
+      stop(out_of_memory());
+    } catch (...) {
+      // The writer must not wait for blocks that will never come.
+      stop(out_of_memory());
+      writer.join();
+      throw;
     }
     finish_pushing();
     writer.join();
+    if (thrown_) std::rethrow_exception(thrown_);
     if (failure_) return fail(std::move(*failure_));
     return {};
   }
 
  private:
   static constexpr std::size_t kBlocks = 4;
+
+  static ExportError out_of_memory() { return render_error(render::SongOutOfMemory{}); }
+
+  template <class Run>
+  static Written out_of_memory_as_failure(const Run& body) {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return fail(out_of_memory());
+    }
+  }
 
   Written run_alone(std::uint64_t block_frames, const RenderBlock& render, const Take& take) {
     std::vector<float>& block = blocks_[0];
@@ -118,7 +141,16 @@ class BlockPipe {
       if (failure_ || full_ == 0) return;
       std::vector<float>& block = blocks_[first_];
       lock.unlock();
-      Written taken = take(block);
+      Written taken;
+      try {
+        taken = take(block);
+      } catch (const std::bad_alloc&) {
+        taken = fail(out_of_memory());
+      } catch (...) {
+        // Handed to the rendering thread, which rethrows it once joined.
+        thrown_ = std::current_exception();
+        taken = fail(out_of_memory());
+      }
       if (!taken) {
         stop(std::move(taken.error()));
         return;
@@ -138,6 +170,7 @@ class BlockPipe {
   std::size_t full_ = 0;
   bool done_ = false;
   std::optional<ExportError> failure_;
+  std::exception_ptr thrown_;  ///< what the writer threw, other than running out of memory
 };
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
+#include "src/export/exports.hpp"
 #include "src/export/mp3.hpp"
 #include "src/export/wav_writer.hpp"
 #include "test_files.hpp"
@@ -75,6 +78,50 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
   }
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A side of the pipe that throws ends the export instead of leaving the
+// other side waiting for ever: memory running out is a failure with its
+// message, anything else reaches the caller.
+TEST(ExportBlocks, APipeSideThatThrowsEndsTheExport) {
+  struct Case {
+    const char* what;
+    int throw_in_render_at;  // the block whose render throws, or -1
+    int throw_in_take_at;    // the block whose take throws, or -1
+    bool out_of_memory;
+  };
+  const Case cases[] = {
+      {"render runs out of memory", 2, -1, true},
+      {"take runs out of memory", -1, 2, true},
+      {"render throws", 2, -1, false},
+      {"take throws", -1, 2, false},
+      {"the first render runs out of memory", 0, -1, true},
+  };
+  for (const Case& c : cases) {
+    int rendered = 0;
+    int taken = 0;
+    const auto throw_one = [&] {
+      if (c.out_of_memory) throw std::bad_alloc();
+      throw std::runtime_error("broken");
+    };
+    const RenderBlock render = [&](std::span<float> block) -> std::expected<std::size_t, ExportError> {
+      if (rendered++ == c.throw_in_render_at) throw_one();
+      std::fill(block.begin(), block.end(), 0.5f);
+      return rendered < 100 ? block.size() / 2 : 0;
+    };
+    const Take take = [&](std::span<const float>) -> Written {
+      if (taken++ == c.throw_in_take_at) throw_one();
+      return {};
+    };
+    if (c.out_of_memory) {
+      const Written written = pipe_blocks(64, render, take);
+      ASSERT_FALSE(written) << c.what;
+      EXPECT_EQ(message(written.error()), "could not render song: not enough memory to render the song") << c.what;
+    } else {
+      EXPECT_THROW((void)pipe_blocks(64, render, take), std::runtime_error) << c.what;
+    }
+    EXPECT_LT(rendered, 100) << c.what;
+  }
 }
 
 }  // namespace
