@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "src/export/export_error.hpp"
+#include "src/render/render_error.hpp"
 
 namespace melodrome::live {
 
@@ -19,7 +21,8 @@ constexpr auto kIdle = std::chrono::milliseconds(2);
 
 }  // namespace
 
-Engine::Engine(Session session, FrameRing& ring) : session_(std::move(session)), ring_(ring) {}
+Engine::Engine(Session session, FrameRing& ring)
+    : session_(std::move(session)), ring_(ring), out_of_memory_(render::message(render::SongOutOfMemory{})) {}
 
 std::expected<std::unique_ptr<Engine>, std::string> Engine::start(const track::SongProgram& program, SessionSetup setup,
                                                                   FrameRing& ring, render::WorkerPool& pool,
@@ -125,11 +128,32 @@ bool Engine::record_taken() {
 }
 
 void Engine::run(std::stop_token stop) {
+  // Nothing may leave the engine thread: what it throws (memory running out
+  // while commands, reloads or statuses are kept) ends the session with its
+  // reason, as a failed render does, and the device is stopped in order.
+  try {
+    play(stop);
+  } catch (const std::exception& e) {
+    try {
+      if (dynamic_cast<const std::bad_alloc*>(&e)) throw;
+      fail(e.what());
+    } catch (...) {
+      // Memory has run out: the reason made at the start needs none.
+      std::scoped_lock lock(mutex_);
+      if (!failure_) failure_ = std::move(out_of_memory_);
+    }
+  }
+  std::scoped_lock lock(mutex_);
+  finished_ = true;
+}
+
+void Engine::fail(std::string reason) {
+  std::scoped_lock lock(mutex_);
+  if (!failure_) failure_ = std::move(reason);
+}
+
+void Engine::play(std::stop_token stop) {
   std::vector<float> block(2 * kBlockFrames);
-  const auto fail = [&](std::string reason) {
-    std::scoped_lock lock(mutex_);
-    failure_ = std::move(reason);
-  };
   while (!stop.stop_requested()) {
     std::vector<Arrival> arrived;
     {
@@ -171,8 +195,6 @@ void Engine::run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, stop, kIdle, [&] { return !inbox_.empty(); });
   }
-  std::scoped_lock lock(mutex_);
-  finished_ = true;
 }
 
 std::optional<std::string> Engine::stop() {

@@ -73,7 +73,13 @@ class Engine {
 
  private:
   Engine(Session session, FrameRing& ring);
+  /// The engine thread: `play` with whatever it throws turned into the failure.
   void run(std::stop_token stop);
+  /// Applies arriving commands and reloads and keeps the ring filled ahead
+  /// of the device until the session has ended and been taken, or a stop.
+  void play(std::stop_token stop);
+  /// Keeps the first reason the engine failed for.
+  void fail(std::string reason);
   void publish();
   bool record_taken();
   std::uint64_t ahead() const;
@@ -100,6 +106,7 @@ class Engine {
   /// The newest of `statuses_` the device has reached; with `mutex_` held.
   const Published& reached() const;
   std::optional<std::string> failure_;
+  std::string out_of_memory_;  ///< the failure when memory runs out, made while it could be
   std::optional<std::string> problem_;
   bool finished_ = false;
   std::jthread engine_;
