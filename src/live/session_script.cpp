@@ -144,7 +144,9 @@ std::optional<std::uint64_t> parse_time(std::string_view text) {
     return std::nullopt;
   }
   const auto seconds = whole.empty() ? std::optional<std::uint64_t>(0) : track::read_count(whole);
-  if (!seconds || *seconds > std::numeric_limits<std::uint64_t>::max() / song::kSampleRate) return std::nullopt;
+  constexpr std::uint64_t kLatest = std::numeric_limits<std::uint64_t>::max();
+  if (!seconds) return std::nullopt;
+  if (*seconds > kLatest / song::kSampleRate) return kLatest;
   // The fraction's digits times 44100, floored, in integers; digits past
   // the 30th are left out (they move the product by less than 10^-25 frames).
   const std::string_view digits = fraction.substr(0, 30);
@@ -155,7 +157,9 @@ std::optional<std::uint64_t> parse_time(std::string_view text) {
     denominator *= 10;
   }
   const auto part = static_cast<std::uint64_t>(numerator * song::kSampleRate / denominator);
-  return *seconds * song::kSampleRate + part;
+  const std::uint64_t whole_frames = *seconds * song::kSampleRate;
+  if (whole_frames > kLatest - part) return kLatest;
+  return whole_frames + part;
 }
 
 Parsed<Script> parse_script(std::string_view text, const track::TrackSections& sections) {
@@ -197,6 +201,10 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
         return line_error(number, fmt::format("unknown command '{}'", first));
       }
       return line_error(number, fmt::format("invalid time '{}' (a frame count or seconds such as 1.5s)", first));
+    }
+    if (*frame > render::kMaxLayerFrames) {
+      return line_error(number, fmt::format("time '{}' is past {} frames, the most a WAV file can hold", first,
+                                            render::kMaxLayerFrames));
     }
     if (*frame < previous) {
       return line_error(number, fmt::format("time '{}' is earlier than the previous line", first));

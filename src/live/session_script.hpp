@@ -87,7 +87,8 @@ track::Parsed<TimedCommand> parse_command(std::string_view text, const track::Tr
 std::string script_text(const Script& script);
 
 /// `<n>` frames or `<x>s` seconds, floor(x * 44100) computed exactly from the
-/// digits (0.7s is frame 30870).
+/// digits (0.7s is frame 30870); seconds past 2^64 frames read as the largest
+/// frame count.
 std::optional<std::uint64_t> parse_time(std::string_view text);
 
 /// A command as the script writes it (without its time), for the trace and

@@ -69,6 +69,12 @@ TEST(SessionScript, MistakesNameTheirLine) {
            {"warp 3", "line 1: unknown command 'warp'"},
            {"\n1.5 stop", "line 2: invalid time '1.5' (a frame count or seconds such as 1.5s)"},
            {"10 stop\n5 stop", "line 2: time '5' is earlier than the previous line"},
+           // Past what a render can hold, and near 2^64 frames, where the seconds once wrapped.
+           {"536870904 stop", "line 1: time '536870904' is past 536870903 frames, the most a WAV file can hold"},
+           {"418293516410647.5s stop",
+            "line 1: time '418293516410647.5s' is past 536870903 frames, the most a WAV file can hold"},
+           {"18446744073709551615s stop",
+            "line 1: time '18446744073709551615s' is past 536870903 frames, the most a WAV file can hold"},
            {"0 jump bridge", "line 1: unknown song 'bridge'"},
            {"song bridge", "line 1: unknown song 'bridge'"},
            {"0 snapshot storm", "line 1: unknown snapshot 'storm'"},
