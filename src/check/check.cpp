@@ -460,25 +460,78 @@ class Checker {
         check_param(high->param, song_name, song, at, line());
       }
     }
-    std::vector<std::size_t> stack;
-    expand(i, std::nullopt, stack);
+    expand(i);
   }
+
+  /// A layer being walked: the sound its notes play when a placement gave
+  /// one, the next subtrack placement to follow, and its unknown sounds,
+  /// each at the first line that plays it (reported once its placements
+  /// are walked).
+  struct Visit {
+    std::size_t layer;
+    std::optional<std::string> sound;
+    std::size_t next_subtrack = 0;
+    std::map<std::string_view, std::size_t> unknown_sounds;
+
+    void unknown_at(std::string_view name, std::size_t line) {
+      const auto [found, is_new] = unknown_sounds.try_emplace(name, line);
+      if (!is_new) found->second = std::min(found->second, line);
+    }
+  };
 
   /// Walks a layer's content as the expansion does: its notes play their own
   /// sound unless a subtrack placement gave one; motif placements always play
-  /// theirs; subtracks nest.
-  void expand(std::size_t i, const std::optional<std::string>& sound, std::vector<std::size_t>& stack) {
-    if (!expanded_.emplace(i, sound.value_or(std::string(1, '\0'))).second) return;
+  /// theirs; subtracks nest. The walk keeps its own stack, so a chain of
+  /// subtracks as deep as the renderer takes does not exhaust the program's.
+  void expand(std::size_t first) {
+    std::vector<Visit> path;
+    on_path_.resize(sections_.layers.entries.size(), false);
+    const auto enter = [&](std::size_t i, std::optional<std::string> sound) {
+      if (!expanded_.emplace(i, sound.value_or(std::string(1, '\0'))).second) return;
+      path.push_back(Visit{i, std::move(sound), 0, {}});
+      on_path_[i] = true;
+      check_content(path.back());
+    };
+    enter(first, std::nullopt);
+    while (!path.empty()) {
+      const std::size_t i = path.back().layer;
+      const Layer& layer = sections_.layers.entries[i].value;
+      const Origin at = origin(kLayers, i);
+      if (path.back().next_subtrack == layer.subtracks.size()) {
+        for (const auto& [name, line] : path.back().unknown_sounds) play_sound(name, at, line);
+        on_path_[i] = false;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t k = path.back().next_subtrack++;
+      const song::SubtrackInstance& placement = layer.subtracks[k];
+      const auto line = [&] { return nth(layer_lines(i).subtracks, k, at.line); };
+      if (placement.sound && !known_sound(*placement.sound)) path.back().unknown_at(*placement.sound, line());
+      check_tuning(placement.tuning, at, line);
+      const auto placed = find(kLayers, placement.layer);
+      if (!placed) {
+        add(at, line(), Unresolved{render::UnknownLayer{placement.layer}, suggest(kLayers, placement.layer)});
+        continue;
+      }
+      if (on_path_[*placed]) {
+        const auto on = std::find_if(path.begin(), path.end(), [&](const Visit& v) { return v.layer == *placed; });
+        std::string chain;
+        for (auto it = on; it != path.end(); ++it) chain += sections_.layers.entries[it->layer].name + " \u2192 ";
+        chain += placement.layer;
+        add(at, line(), SubtrackCycle{placement.layer, chain});
+        continue;
+      }
+      enter(*placed, placement.sound ? placement.sound : path.back().sound);
+    }
+  }
+
+  /// A layer's own notes and motif placements, checked when the walk enters it.
+  void check_content(Visit& visit) {
+    const std::size_t i = visit.layer;
     const Layer& layer = sections_.layers.entries[i].value;
     const Origin at = origin(kLayers, i);
     check_layer_once(i);
-    // Each unknown sound once per layer, at the first line that plays it.
-    std::map<std::string_view, std::size_t> unknown_sounds;
-    const auto unknown_at = [&](std::string_view name, std::size_t line) {
-      const auto [found, is_new] = unknown_sounds.try_emplace(name, line);
-      if (!is_new) found->second = std::min(found->second, line);
-    };
-    if (!sound) {
+    if (!visit.sound) {
       std::unordered_set<std::string_view> unknown;
       std::string_view last_known;
       for (const song::Note& note : layer.notes) {
@@ -491,11 +544,11 @@ class Checker {
       }
       for (std::size_t k = 0; k < layer.notes.size() && !unknown.empty(); ++k) {
         if (unknown.contains(layer.notes[k].sound)) {
-          unknown_at(layer.notes[k].sound, nth(layer_lines(i).sorted_notes, k, at.line));
+          visit.unknown_at(layer.notes[k].sound, nth(layer_lines(i).sorted_notes, k, at.line));
         }
       }
     } else if (!layer.notes.empty()) {
-      known_sound(*sound);
+      known_sound(*visit.sound);
     }
     for (std::size_t k = 0; k < layer.motifs.size(); ++k) {
       const song::MotifInstance& placement = layer.motifs[k];
@@ -505,31 +558,9 @@ class Checker {
       } else {
         add(at, line(), Unresolved{render::UnknownMotif{placement.motif}, suggest(kMotifs, placement.motif)});
       }
-      if (!known_sound(placement.sound)) unknown_at(placement.sound, line());
+      if (!known_sound(placement.sound)) visit.unknown_at(placement.sound, line());
       check_tuning(placement.tuning, at, line);
     }
-    stack.push_back(i);
-    for (std::size_t k = 0; k < layer.subtracks.size(); ++k) {
-      const song::SubtrackInstance& placement = layer.subtracks[k];
-      const auto line = [&] { return nth(layer_lines(i).subtracks, k, at.line); };
-      if (placement.sound && !known_sound(*placement.sound)) unknown_at(*placement.sound, line());
-      check_tuning(placement.tuning, at, line);
-      const auto placed = find(kLayers, placement.layer);
-      if (!placed) {
-        add(at, line(), Unresolved{render::UnknownLayer{placement.layer}, suggest(kLayers, placement.layer)});
-        continue;
-      }
-      if (const auto on = std::find(stack.begin(), stack.end(), *placed); on != stack.end()) {
-        std::string chain;
-        for (auto it = on; it != stack.end(); ++it) chain += sections_.layers.entries[*it].name + " \u2192 ";
-        chain += placement.layer;
-        add(at, line(), SubtrackCycle{placement.layer, chain});
-        continue;
-      }
-      expand(*placed, placement.sound ? placement.sound : sound, stack);
-    }
-    for (const auto& [name, line] : unknown_sounds) play_sound(name, at, line);
-    stack.pop_back();
   }
 
   /// What holds for a layer wherever it is placed: its tuning and its notes'
@@ -710,6 +741,7 @@ class Checker {
   std::map<std::string, bool, std::less<>> instruments_;
   std::unordered_map<std::size_t, LayerLines> layer_lines_;
   std::set<std::pair<std::size_t, std::string>> expanded_;
+  std::vector<bool> on_path_;  ///< the layers on the walk's path now
   std::unordered_set<std::size_t> layers_checked_;
   std::unordered_set<std::size_t> motifs_checked_;
   std::set<std::size_t> played_sounds_;

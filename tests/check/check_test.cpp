@@ -5,6 +5,7 @@
 
 #include "src/check/check.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -269,6 +270,19 @@ TEST(Check, SeveralMistakesComeInOneRunInDocumentOrder) {
        "2 errors, 6 warnings\n",
        1},
   });
+}
+
+// The renderer loads and renders a chain of subtracks 200,000 deep; the
+// checker walks it too, to the unknown sound at its end.
+TEST(Check, AChainOfSubtracksAsDeepAsTheRendererTakesIsWalked) {
+  constexpr int kDepth = 200000;
+  std::string text = "# Songs\n## main\n@layer l0\n\n# Layers\n";
+  for (int n = 0; n < kDepth; ++n) text += fmt::format("## l{}\nsubtrack l{} 0\n\n", n, n + 1);
+  text += fmt::format("## l{}\nkik 0 0 1\n", kDepth);
+  expect_cases({{"deep chain",
+                 {{"song.track", text}},
+                 fmt::format("song.track:{}: error: unknown sound 'kik'\n1 error, 0 warnings\n", 7 + 3 * kDepth),
+                 1}});
 }
 
 TEST(Check, CleanDocumentsPassAndStrictFailsOnWarnings) {
