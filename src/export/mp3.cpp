@@ -128,7 +128,9 @@ std::expected<void, ExportError> Mp3Encoder::finish(const std::filesystem::path&
   // Unbuffered, so the bytes go to the file in one write.
   std::setvbuf(file->get(), nullptr, _IONBF, 0);
   if (std::fwrite(s.encoded.data(), 1, bytes, file->get()) != bytes) return fail(ExportError{WriteAudio{}});
-  if (!file->commit()) return fail(ExportError{WriteAudio{}});
+  if (!file->close()) return fail(ExportError{WriteAudio{}});
+  // Putting the file in its place is creating it: a folder standing there fails here.
+  if (auto placed = file->commit(); !placed) return fail(ExportError{CreateFile{placed.error().message()}});
   return {};
 }
 

@@ -47,10 +47,16 @@ void ReplacingFile::start_storing() {
 #endif
 }
 
-std::expected<void, std::error_code> ReplacingFile::commit() {
+std::expected<void, std::error_code> ReplacingFile::close() {
+  if (!file_) return {};
   errno = 0;
   // Closing can be the moment the system finds it cannot store the data.
   if (std::fclose(file_.release()) != 0) return fail(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> ReplacingFile::commit() {
+  if (auto closed = close(); !closed) return closed;
   std::error_code error;
   const auto status = std::filesystem::status(target_, error);
   if (!error && std::filesystem::exists(status)) std::filesystem::permissions(temporary_, status.permissions(), error);

@@ -32,8 +32,13 @@ class ReplacingFile {
   /// replaces its target, while the program waits. Errors show at `commit`.
   void start_storing();
 
-  /// Closes the file, checking that everything reached the system, and
-  /// renames it over the target, which keeps the permissions it had.
+  /// Closes the file, checking that everything reached the system; the
+  /// file stays under its temporary name until `commit`. For callers that
+  /// tell a failure to store the data from a failure to put the file in place.
+  std::expected<void, std::error_code> close();
+
+  /// Closes the file (unless `close` did), then renames it over the target,
+  /// which keeps the permissions it had.
   std::expected<void, std::error_code> commit();
 
  private:

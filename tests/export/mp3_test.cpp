@@ -44,13 +44,20 @@ TEST(Mp3, EmptyMixWritesOnlyTheFlushedFramesAndPrintsNothing) {
   EXPECT_TRUE(has_frame_sync(bytes));
 }
 
-TEST(Mp3, MissingDirectoryFailsAfterEncodingAndLeavesNoFile) {
+// An MP3 comes into being only once encoded, so a place where it cannot be
+// created (a missing folder, or a folder already standing at its path) fails
+// then, as not creating it, and leaves nothing behind.
+TEST(Mp3, AnOutputThatCannotBeCreatedFailsAfterEncodingAndLeavesNoFile) {
   const ScratchDir dir;
-  const auto path = dir.path() / "no_such_dir" / "out.mp3";
-  const auto result = write_mp3(std::vector<float>(2 * 1000, 0.25f), path);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(message(result.error()), "could not create output file");
-  EXPECT_FALSE(fs::exists(path.parent_path()));
+  fs::create_directory(dir.path() / "taken.mp3");
+  for (const fs::path& path : {dir.path() / "no_such_dir" / "out.mp3", dir.path() / "taken.mp3"}) {
+    const auto result = write_mp3(std::vector<float>(2 * 1000, 0.25f), path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(message(result.error()), "could not create output file") << path;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "no_such_dir"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken.mp3"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace
