@@ -280,6 +280,42 @@ Dd log_accurate(float x) {
   return add(k_ln2, ln_m);
 }
 
+// ln(1 + x) in double-double for a float x > -1, |x| >= 2^-29, where
+// u = 1 + x is exact in double: ln u = k ln 2 + 2 atanh(s) as above, with
+// m - 1 and m + 1 carried exactly.
+Dd log1p_accurate(double u) {
+  int k = 0;
+  double m = std::frexp(u, &k) * 2.0;  // in [1, 2)
+  --k;
+  if (m >= 0x1.6a09e667f3bcdp+0) {
+    m *= 0.5;
+    ++k;
+  }
+  const Dd s = div(two_sum(m, -1.0), two_sum(m, 1.0));
+  const Dd s2 = mul(s, s);
+  Dd q = div(kOne, 45.0);
+  for (int j = 21; j >= 0; --j) q = add(div(kOne, 2.0 * j + 1.0), mul(q, s2));
+  const Dd ln_m = scale(mul(q, s), 1);
+  const double kd = k;
+  Dd k_ln2 = add(Dd{kd * kLn2A, 0.0}, two_prod(kd, kLn2B));
+  k_ln2 = add(k_ln2, Dd{kd * kLn2C, 0.0});
+  return add(k_ln2, ln_m);
+}
+
+// The same in double (error a few units of 2^-53 of the result).
+double log1p_fast(double u) {
+  int k = 0;
+  double m = std::frexp(u, &k) * 2.0;
+  --k;
+  if (m >= 0x1.6a09e667f3bcdp+0) {
+    m *= 0.5;
+    ++k;
+  }
+  const double s = (m - 1.0) / (m + 1.0);
+  const double kd = k;
+  return (kd * kLn2A + kd * kLn2BC) + 2.0 * s * polynomial(s * s, kAtanhSeries);
+}
+
 // log2 |x| in double for a finite, nonzero float x (error about 2^-51 of
 // the result, or of 1 near x = 1).
 double log2_fast(float x) {
@@ -457,6 +493,30 @@ float exp2(float x) {
   if (const auto sure = sure_rounding(y, y * kFastError)) return *sure;
   const Dd t = add(two_prod(x, kLn2.hi), Dd{static_cast<double>(x) * kLn2.lo, 0.0});
   return round_to_float(exp_accurate(t));
+}
+
+float log1p(float x) {
+  if (std::isnan(x) || x == std::numeric_limits<float>::infinity()) return x;
+  if (x == -1.0f) return -std::numeric_limits<float>::infinity();
+  if (x < -1.0f) return std::numeric_limits<float>::quiet_NaN();
+  const double xd = x;
+  // Below 2^-29, 1 + x is not exact in double, and x - x^2/2 + x^3/3 is
+  // far more accurate than the bound.
+  if (std::fabs(x) < 0x1p-29f) {
+    if (x == 0.0f) return x;  // keeps the sign of zero
+    const double y = xd - xd * xd * 0.5 + xd * xd * xd / 3.0;
+    if (const auto sure = sure_rounding(y, std::fabs(y) * kFastError)) return *sure;
+    return round_to_float(Dd{y, 0.0});
+  }
+  const double u = 1.0 + xd;
+  const double y = log1p_fast(u);
+  if (const auto sure = sure_rounding(y, std::fabs(y) * kFastError)) return *sure;
+  return round_to_float(log1p_accurate(u));
+}
+
+float exp2_ratio(int numerator, int denominator) {
+  const Dd t = div(Dd{static_cast<double>(numerator), 0.0}, Dd{static_cast<double>(denominator), 0.0});
+  return round_to_float(exp_accurate(mul(t, kLn2)));
 }
 
 float tanh(float x) {

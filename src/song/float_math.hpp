@@ -21,6 +21,11 @@ float exp(float x);
 /// 2 to the power x.
 float exp2(float x);
 float pow(float x, float y);
+/// ln(1 + x).
+float log1p(float x);
+/// 2 to the power numerator / denominator (the fraction taken exactly), for
+/// |numerator / denominator| <= 100 and a nonzero denominator.
+float exp2_ratio(int numerator, int denominator);
 float tanh(float x);
 
 }  // namespace melodrome::song::math

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "src/song/float_math.hpp"
+
 namespace melodrome::song {
 
 namespace {
@@ -16,7 +18,7 @@ float Tempo::seconds_at(float beat) const {
   const float beats_per_second = bpm / 60.0f;
   const float change = ratio - 1.0f;
   if (std::fabs(change) < kConstantTempoThreshold) return beat / beats_per_second;
-  return (ramp_beats / (beats_per_second * change)) * std::log1p(beat * change / ramp_beats);
+  return (ramp_beats / (beats_per_second * change)) * math::log1p(beat * change / ramp_beats);
 }
 
 float Tempo::span_seconds(float beat, float length) const {

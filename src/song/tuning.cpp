@@ -11,7 +11,7 @@ namespace melodrome::song {
 const Tuning& default_tuning() {
   static const Tuning kDefault = [] {
     Tuning tuning;
-    for (int k = 0; k < 12; ++k) tuning.ratios.push_back(static_cast<float>(std::exp2(k / 12.0)));
+    for (int k = 0; k < 12; ++k) tuning.ratios.push_back(math::exp2_ratio(k, 12));
     return tuning;
   }();
   return kDefault;

@@ -40,6 +40,7 @@ const Function kFunctions[] = {
     {"exp", [](float x) { return exp(x); }, [](double x) { return std::exp(x); }},
     {"exp2", [](float x) { return exp2(x); }, [](double x) { return std::exp2(x); }},
     {"tanh", [](float x) { return tanh(x); }, [](double x) { return std::tanh(x); }},
+    {"log1p", [](float x) { return log1p(x); }, [](double x) { return std::log1p(x); }},
 };
 
 const Function& function(std::string_view name) {
@@ -92,6 +93,14 @@ TEST(FloatMath, SpecialValuesAndLimits) {
       {"tanh", 9.1f, 1.0f},
       {"tanh", -kInf, -1.0f},
       {"tanh", kNan, kNan},
+      {"log1p", 0.0f, 0.0f},
+      {"log1p", -0.0f, -0.0f},
+      {"log1p", kLeast, kLeast},
+      {"log1p", -1.0f, -kInf},
+      {"log1p", -2.0f, kNan},
+      {"log1p", kInf, kInf},
+      {"log1p", -kInf, kNan},
+      {"log1p", kNan, kNan},
   };
   for (const auto& c : cases) {
     const float got = function(c.function).ours(c.x);
@@ -174,6 +183,10 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {"tanh", 0x1.86fbc4p-10f, 0x1.86fbb2p-10f},
       {"tanh", -0x1.9c696p-7f, -0x1.9c63cep-7f},
       {"tanh", 0x1.279b08p+1f, 0x1.f5ff66p-1f},
+      {"log1p", -0x1.002d74p-7f, -0x1.012f26p-7f},
+      {"log1p", 0x1.10edc8p+0f, 0x1.738bdcp-1f},
+      {"log1p", -0x1.4c1f6p-11f, -0x1.4c3a5p-11f},
+      {"log1p", -0x1.90a5c4p-1f, -0x1.868f4cp+0f},
   };
   for (const auto& c : cases) {
     const float got = function(c.function).ours(c.x);
@@ -189,6 +202,18 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
     const float got = pow(c.x, c.y);
     EXPECT_TRUE(same_float(got, c.expected))
         << fmt::format("pow({:a}, {:a}) = {:a}, expected {:a}", c.x, c.y, got, c.expected);
+  }
+}
+
+// The default tuning's twelve ratios 2^(k/12), from a 200-bit reference.
+TEST(FloatMath, TwelfthPowersOfTwo) {
+  const float expected[] = {0x1p+0f,       0x1.0f38fap+0f, 0x1.1f59acp+0f, 0x1.306fep+0f,
+                            0x1.428a3p+0f,  0x1.55b81p+0f,  0x1.6a09e6p+0f, 0x1.7f910ep+0f,
+                            0x1.965feap+0f, 0x1.ae89fap+0f, 0x1.c823ep+0f,  0x1.e3437ep+0f};
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_TRUE(same_float(exp2_ratio(k, 12), expected[k])) << k;
+    EXPECT_TRUE(same_float(exp2_ratio(k + 12, 12), 2.0f * expected[k])) << k;
+    EXPECT_TRUE(same_float(exp2_ratio(k - 12, 12), 0.5f * expected[k])) << k;
   }
 }
 
