@@ -18,7 +18,7 @@
 #include "src/render/document_bank.hpp"
 #include "src/render/effects/effects.hpp"
 #include "src/render/layer_render.hpp"
-#include "src/render/song_render.hpp"
+#include "src/render/song_layers.hpp"
 #include "src/render/song_stream.hpp"
 
 namespace melodrome::live {
