@@ -56,6 +56,14 @@ std::vector<Instance::DueJump> due_jump_ats(const song::Song& song, float skip, 
   return due;
 }
 
+/// The bpm a song is entered at: the one its jump chose, else its tempo
+/// binding's (from the store's `bound` value), else its own.
+float entry_bpm(const song::Song& song, float bound, std::optional<float> chosen) {
+  if (chosen) return *chosen;
+  if (song.tempo_binding) return std::fmax(bound * song.tempo_binding->scale, 1.0f);
+  return song.tempo.bpm;
+}
+
 }  // namespace
 
 std::uint64_t Instance::local(std::uint64_t frame) const {
@@ -161,13 +169,8 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   in.song = &song;
   in.bpm = bpm;
   in.length = resolved->length;
-  float chosen = song.tempo.bpm;
-  if (song.tempo_binding) {
-    in.bound_value = store.read(song.tempo_binding->param);
-    if (!bpm) chosen = std::fmax(in.bound_value * song.tempo_binding->scale, 1.0f);
-  }
-  if (bpm) chosen = *bpm;
-  in.tempo = song::rendering_tempo(song::SongTempo{chosen, song.tempo.ratio}, in.length);
+  if (song.tempo_binding) in.bound_value = store.read(song.tempo_binding->param);
+  in.tempo = song::rendering_tempo(song::SongTempo{entry_bpm(song, in.bound_value, bpm), song.tempo.ratio}, in.length);
   const std::uint64_t skipped = song::seconds_to_frames(in.tempo.seconds_at(skip));
   in.offset = static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(skipped);
   in.map = TempoMap(skip, static_cast<std::int64_t>(frame), in.tempo);
