@@ -7,7 +7,7 @@
 #include <string>
 
 #include "src/export/mp3.hpp"
-#include "src/render/song_render.hpp"
+#include "tests/render/whole_song.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {

@@ -15,7 +15,8 @@
 #include "src/render/document_bank.hpp"
 #include "src/render/expansion.hpp"
 #include "src/render/layer_render.hpp"
-#include "src/render/song_render.hpp"
+#include "src/render/song_layers.hpp"
+#include "tests/render/whole_song.hpp"
 #include "src/track/song_program.hpp"
 
 namespace {

@@ -397,14 +397,10 @@ class Checker {
       for (std::size_t k = 0; k < song.jump_ats.size(); ++k) {
         const std::size_t line = nth(lines.jump_ats, k, at.line);
         const song::JumpAt& rule = song.jump_ats[k];
-        if (const auto* marker = std::get_if<std::string>(&rule.at)) {
-          const bool known = std::any_of(song.markers.begin(), song.markers.end(),
-                                         [&](const song::Marker& m) { return m.name == *marker; });
-          if (!known) {
-            std::vector<std::string_view> markers;
-            for (const auto& m : song.markers) markers.push_back(m.name);
-            add(at, line, MissingMarker{songs[i].name, *marker, suggest(*marker, markers)});
-          }
+        if (const auto* marker = std::get_if<std::string>(&rule.at); marker && !song.beat_of(rule.at)) {
+          std::vector<std::string_view> markers;
+          for (const auto& m : song.markers) markers.push_back(m.name);
+          add(at, line, MissingMarker{songs[i].name, *marker, suggest(*marker, markers)});
         }
         check_jump(rule.jump, songs[i].name, song, at, line);
       }

@@ -13,7 +13,6 @@
 #include "src/export/mp3.hpp"
 #include "src/export/stems.hpp"
 #include "src/export/wav_writer.hpp"
-#include "src/render/song_render.hpp"
 #include "src/render/song_stream.hpp"
 #include "src/render/worker_pool.hpp"
 

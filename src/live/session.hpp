@@ -126,16 +126,17 @@ class Session {
   /// session, as must every program loaded before) from the next bar line
   /// at or after `position()` of the song playing: there the song is left as
   /// a jump leaves it, and the song of the same name in `program` is entered
-  /// at that bar's beat (notes sounding there start in the middle), with its
-  /// new tempo unless the jump that entered it chose one, keeping the
-  /// parameters and the play count. Every song, motif and sound met from
-  /// then on comes from `program`; a song entered before that bar (a jump
-  /// taken meanwhile) already comes from it when `program` has it. While a
-  /// bridge plays, the song it leads to is entered from `program` when the
-  /// bridge ends. A program without the song playing (or one that fails the
-  /// session's checks from it) is refused at once and the session plays on
-  /// unchanged; after a stop or the end a reload has no effect. A second
-  /// reload before the bar replaces the first.
+  /// at that bar's beat (its notes sounding there are left out: the old
+  /// content's notes ring on), with its new tempo unless the jump that
+  /// entered it chose one, keeping the parameters and the play count. Every
+  /// song, motif and sound met from then on comes from `program`; a song
+  /// entered before that bar (a jump taken meanwhile) already comes from it
+  /// when `program` has it. While a bridge plays, the song it leads to is
+  /// entered from `program` when the bridge ends. A program without the
+  /// song playing (or one that fails the session's checks from it) is
+  /// refused at once and the session plays on unchanged; after a stop or
+  /// the end a reload has no effect. A second reload before the bar replaces
+  /// the first.
   std::expected<void, SessionError> reload(const track::SongProgram& program);
 
   /// The subtitles shown up to `position()`.

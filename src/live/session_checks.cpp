@@ -47,13 +47,9 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
     }
     for (const song::JumpAt& jump : song->jump_ats) {
       if (auto checked = check_jump(jump.jump); !checked) return text::fail(checked.error());
-      if (const auto* marker = std::get_if<std::string>(&jump.at)) {
-        const bool found = std::any_of(song->markers.begin(), song->markers.end(),
-                                       [&](const song::Marker& m) { return m.name == *marker; });
-        if (!found) {
-          warnings.push_back(
-              fmt::format("song '{}': jump-at at marker '{}', which the song lacks; it is never taken", name, *marker));
-        }
+      if (const auto* marker = std::get_if<std::string>(&jump.at); marker && !song->beat_of(jump.at)) {
+        warnings.push_back(
+            fmt::format("song '{}': jump-at at marker '{}', which the song lacks; it is never taken", name, *marker));
       }
     }
   }

@@ -9,11 +9,12 @@
 #include <fmt/format.h>
 
 #include "src/song/frames.hpp"
+#include "src/song/note.hpp"
 #include "src/song/tempo.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/expansion.hpp"
 #include "src/render/level_envelope.hpp"
-#include "src/render/song_render.hpp"
+#include "src/render/song_layers.hpp"
 #include "src/render/song_stream.hpp"
 #include "src/plot/drawing.hpp"
 #include "src/plot/plot.hpp"
@@ -55,15 +56,6 @@ struct Lane {
   float high = 0.0f;
 };
 
-float motif_end(const track::Motif& motif) {
-  float end = 0.0f;
-  for (const song::Note& note : motif.notes) {
-    const float e = note.start + note.duration();
-    if (e > end) end = e;  // NaN never counts
-  }
-  return end;
-}
-
 std::expected<Lane, render::RenderError> lane_of(const track::Layer& layer, bool plays, const song::Tempo& tempo,
                                                  const render::DocumentBank& bank, render::ContentEnds& ends) {
   Lane lane;
@@ -96,7 +88,7 @@ std::expected<Lane, render::RenderError> lane_of(const track::Layer& layer, bool
     const track::Motif* motif = bank.motif(placement.motif);
     if (motif == nullptr) continue;
     lane.placements.push_back({tempo.seconds_at(placement.start),
-                               tempo.seconds_at(placement.start + motif_end(*motif)), placement.motif, false});
+                               tempo.seconds_at(placement.start + song::notes_end(motif->notes)), placement.motif, false});
   }
   for (const song::SubtrackInstance& placement : layer.subtracks) {
     const track::Layer* placed = bank.layer(placement.layer);
@@ -105,16 +97,6 @@ std::expected<Lane, render::RenderError> lane_of(const track::Layer& layer, bool
                                tempo.seconds_at(placement.start + ends.of(*placed)), placement.layer, true});
   }
   return lane;
-}
-
-/// The beat a jump-at is taken at: its beat, or its marker's.
-std::optional<float> position_beat(const song::SongPosition& at, const song::Song& song) {
-  if (const float* beat = std::get_if<float>(&at)) return *beat;
-  const std::string& name = std::get<std::string>(at);
-  for (const song::Marker& marker : song.markers) {
-    if (marker.name == name) return marker.beat;
-  }
-  return std::nullopt;
 }
 
 std::string clock(double seconds, double step) {
@@ -135,16 +117,14 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   const render::DocumentBank bank(sections);
   auto resolved = render::resolve_song_layers(sections, bank, song_name);
   if (!resolved) return std::unexpected(resolved.error());
-  const song::Song& song = *sections.songs.find(song_name);
+  const song::Song& song = *resolved->song;
   const song::Tempo& tempo = resolved->tempo;
-  const float length = render::song_length(bank, song, resolved->layers);
+  const float length = resolved->length;
 
-  const bool has_solo = std::any_of(resolved->layers.begin(), resolved->layers.end(),
-                                    [](const track::Layer* layer) { return layer->solo; });
   render::ContentEnds ends(bank);
   std::vector<Lane> lanes;
   for (const track::Layer* layer : resolved->layers) {
-    auto lane = lane_of(*layer, !layer->mute && (!has_solo || layer->solo), tempo, bank, ends);
+    auto lane = lane_of(*layer, resolved->plays(*layer, true), tempo, bank, ends);
     if (!lane) return std::unexpected(lane.error());
     lanes.push_back(std::move(*lane));
   }
@@ -224,7 +204,7 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
     c.text({x + 3, marker_top + 15}, fit_text(c, marker.name, 10.5, x1 - x - 3), 10.5, kMarker);
   }
   for (const song::JumpAt& jump : song.jump_ats) {
-    const auto beat = position_beat(jump.at, song);
+    const auto beat = song.beat_of(jump.at);
     if (!beat) continue;
     const double x = x_at(tempo.seconds_at(*beat));
     vertical(x, kJump);

@@ -1,7 +1,9 @@
 #pragma once
-/// Renders one layer of a song into a stereo buffer at 44100 frames per
-/// second: expands it into a flat list of notes, plays each note with a voice
-/// and adds it in at its start with the layer's pan gains.
+/// Plays one layer of a song as a stream of interleaved stereo blocks at
+/// 44100 frames per second: expands it into a flat list of notes once, then
+/// for each block plays the notes sounding in it with their voices, adds them
+/// with the layer's pan gains and runs the layer's effects. Also the sounds,
+/// wave tables and per-note variation the notes are played with.
 
 #include <cstdint>
 #include <expected>

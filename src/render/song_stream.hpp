@@ -5,51 +5,21 @@
 /// however long the song is.
 
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "src/text/result.hpp"
+#include "src/render/layer_mix.hpp"
 #include "src/render/layer_render.hpp"
 #include "src/render/render_error.hpp"
-#include "src/render/song_render.hpp"
 #include "src/render/worker_pool.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::render {
-
-/// Runs `task` for each layer on the pool. The first error in song order
-/// wins; a task that throws fails its layer with what it threw.
-/// `order`, when given, is the order in which the layers are handed out.
-template <class Task>
-std::expected<void, RenderError> for_each_layer(WorkerPool& pool, std::span<const track::Layer* const> layers,
-                                                std::span<std::optional<RenderError>> errors,
-                                                std::span<std::exception_ptr> thrown, const Task& task,
-                                                std::span<const std::size_t> order = {}) {
-  pool.run(layers.size(), [&](std::size_t n) {
-    const std::size_t i = order.empty() ? n : order[n];
-    try {
-      if (auto done = task(i); !done) errors[i] = std::move(done.error());
-    } catch (...) {
-      // Memory may have run out: keep the exception, allocating nothing.
-      thrown[i] = std::current_exception();
-    }
-  });
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (thrown[i]) {
-      const std::exception_ptr failure = std::exchange(thrown[i], nullptr);
-      return text::fail(layer_failure(failure, layers[i]->name));
-    }
-    if (errors[i]) return text::fail(std::move(*std::exchange(errors[i], std::nullopt)));
-  }
-  return {};
-}
 
 class SongStream {
  public:
@@ -85,13 +55,5 @@ class SongStream {
   explicit SongStream(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-/// out[k] += values[k] * volume for `count` values: a layer added into a mix.
-void add_scaled(const float* values, std::size_t count, float volume, float* out);
-
-/// The larger blocks the export renders in for a song of `layers` playing
-/// layers: long enough that the pool's threads rarely wait for each other,
-/// short enough that the layers' blocks together stay near 16 MB.
-std::uint64_t block_frames_for(std::size_t layers);
 
 }  // namespace melodrome::render

@@ -105,4 +105,13 @@ Note Note::apply_override(const NoteOverride* override) const {
   return result;
 }
 
+float notes_end(std::span<const Note> notes) {
+  float end = 0.0f;
+  for (const Note& note : notes) {
+    const float stop = note.start + note.duration();
+    if (stop > end) end = stop;
+  }
+  return end;
+}
+
 }  // namespace melodrome::song

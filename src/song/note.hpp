@@ -83,6 +83,10 @@ struct Note {
   friend bool operator==(const Note&, const Note&) = default;
 };
 
+/// The beat where the notes end: the latest start plus duration, 0 for no
+/// notes; an end that is not a number never counts.
+float notes_end(std::span<const Note> notes);
+
 /// Changes one note of placed content; an absent field keeps the note's own.
 struct NoteOverride {
   std::uint64_t index = 0;  ///< from 0 in the placed content's note order

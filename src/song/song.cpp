@@ -38,4 +38,13 @@ std::string_view comparison_text(Comparison comparison) {
   return "==";
 }
 
+std::optional<float> Song::beat_of(const SongPosition& at) const {
+  if (const float* beat = std::get_if<float>(&at)) return *beat;
+  const std::string& name = std::get<std::string>(at);
+  for (const Marker& marker : markers) {
+    if (marker.name == name) return marker.beat;
+  }
+  return std::nullopt;
+}
+
 }  // namespace melodrome::song

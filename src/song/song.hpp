@@ -148,6 +148,10 @@ struct Song {
   /// are the song's own and stay.
   void rename_references(const Renames& renames);
 
+  /// The beat of a position in the song: the beat itself, or the beat of the
+  /// marker it names; nothing for a marker the song lacks.
+  std::optional<float> beat_of(const SongPosition& at) const;
+
   friend bool operator==(const Song&, const Song&) = default;
 };
 

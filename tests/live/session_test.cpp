@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/text/parse_error.hpp"
-#include "src/render/song_render.hpp"
+#include "render/whole_song.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::live {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render_documents.hpp"
-#include "src/render/song_render.hpp"
+#include "render/whole_song.hpp"
 
 namespace melodrome::render {
 namespace {

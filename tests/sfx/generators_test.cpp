@@ -11,7 +11,7 @@
 #include "src/text/parse_error.hpp"
 #include "sfx/measure.hpp"
 #include "src/render/render_error.hpp"
-#include "src/render/song_render.hpp"
+#include "render/whole_song.hpp"
 #include "src/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
 #include "src/writer/ignored_text.hpp"

@@ -1,6 +1,6 @@
 // Rendering whole songs: which layers play, how they are mixed and clipped,
 // the song's length and tempo, and which error a failing song reports.
-#include "src/render/song_render.hpp"
+#include "render/whole_song.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 
 #include "render_documents.hpp"
 #include "src/render/document_bank.hpp"
+#include "src/render/layer_mix.hpp"
+#include "src/render/song_layers.hpp"
 
 namespace melodrome::render {
 namespace {
