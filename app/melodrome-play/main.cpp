@@ -73,6 +73,7 @@ constexpr std::string_view kHelp =
 
 using melodrome::app::print_err;
 using melodrome::app::print_out;
+using melodrome::app::usage_error;
 
 struct Request {
   std::string input;
@@ -131,11 +132,11 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
       }
       request.latency_ms = *ms;
     } else {
-      const auto seed = melodrome::track::read_count(value);
-      if (!seed || *seed > 4294967295u) {
+      const auto seed = melodrome::track::read_count32(value);
+      if (!seed) {
         return std::unexpected(fmt::format("invalid number for --seed: '{}' (a whole number up to 4294967295)", value));
       }
-      request.seed = static_cast<std::uint32_t>(*seed);
+      request.seed = *seed;
     }
   }
   if (request.list_devices) return request;
@@ -206,22 +207,8 @@ int list_devices() {
 }
 
 int run(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      print_out(std::string(kUsageLine) + std::string(kHelp));
-      return 0;
-    }
-    if (arg == "--version") {
-      print_out("melodrome-play " MELODROME_VERSION "\n");
-      return 0;
-    }
-  }
   const auto request = parse_arguments(args);
-  if (!request) {
-    print_err("melodrome-play: " + request.error());
-    print_err(kUsageLine);
-    return 1;
-  }
+  if (!request) return usage_error("melodrome-play", request.error(), kUsageLine);
   if (request->list_devices) return list_devices();
   melodrome::app::DocumentFiles files;
   auto program = melodrome::app::load_program(request->input, files);
@@ -277,4 +264,7 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-play", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-play", MELODROME_VERSION, std::string(kUsageLine) + std::string(kHelp),
+                                  argc, argv, run);
+}
