@@ -17,10 +17,11 @@
 
 namespace melodrome::app {
 
-/// `line` and a newline on standard error.
-inline void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+/// `line` and a newline on standard error; false when they could not be
+/// written (the reader has gone).
+inline bool print_err(std::string_view line) {
+  const bool whole = std::fwrite(line.data(), 1, line.size(), stderr) == line.size();
+  return std::fputc('\n', stderr) != EOF && whole;
 }
 
 /// `text` as it is on standard output.

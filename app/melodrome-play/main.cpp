@@ -173,6 +173,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   std::optional<std::string> session_failure;
   const melodrome::exporter::RenderBlock render =
       [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
+    if (melodrome::app::interrupted()) return 0;  // nobody reads the trace any more
     const auto made = session->render(block);
     if (!made) {
       session_failure = live::message(made.error());
@@ -184,6 +185,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   const auto written = melodrome::exporter::pipe_blocks(
       session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
   if (progress) progress->erase();
+  if (melodrome::app::interrupted()) return 1;
   if (session_failure || !written) {
     return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
   }
@@ -207,6 +209,7 @@ int list_devices() {
 }
 
 int run(const std::vector<std::string_view>& args) {
+  melodrome::app::ignore_broken_pipes();
   const auto request = parse_arguments(args);
   if (!request) return usage_error("melodrome-play", request.error(), kUsageLine);
   if (request->list_devices) return list_devices();
@@ -236,7 +239,11 @@ int run(const std::vector<std::string_view>& args) {
   const std::optional<std::string> start = request->start ? request->start : script.start;
   if (start) setup.start = start_position(*start);
   setup.commands = std::move(script.commands);
-  if (request->trace) setup.trace = [](const live::TraceEvent& event) { print_err(live::trace_line(event)); };
+  if (request->trace) {
+    setup.trace = [](const live::TraceEvent& event) {
+      if (!print_err(live::trace_line(event))) melodrome::app::interrupt();
+    };
+  }
 
   const auto checked = live::check_session(**program, setup.song, setup.commands, !request->render);
   if (!checked) {
