@@ -1,5 +1,6 @@
 #include "app/common/terminal.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -17,7 +18,9 @@ namespace melodrome::app {
 
 namespace {
 
-volatile std::sig_atomic_t interrupt_seen = 0;
+// Set from signal handlers: a lock-free atomic is safe there.
+std::atomic<int> interrupt_seen = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -30,6 +33,7 @@ KeyboardMode::KeyboardMode() = default;
 KeyboardMode::~KeyboardMode() = default;
 std::optional<std::string> read_input(std::chrono::milliseconds) { return std::nullopt; }
 void catch_interrupts() {}
+void ignore_broken_pipes() {}
 
 #else
 
@@ -91,8 +95,11 @@ void catch_interrupts() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 #endif
 
 bool interrupted() { return interrupt_seen != 0; }
+void interrupt() { interrupt_seen = 1; }
 
 }  // namespace melodrome::app

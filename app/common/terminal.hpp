@@ -37,5 +37,11 @@ std::optional<std::string> read_input(std::chrono::milliseconds timeout);
 /// for `interrupted` to tell, so the program can end in order.
 void catch_interrupts();
 bool interrupted();
+/// Ends the run as an interrupt does: for output nobody can read any more.
+void interrupt();
+
+/// A write to a pipe whose reader has gone fails instead of ending the
+/// program, so the program can end in order and put the terminal back.
+void ignore_broken_pipes();
 
 }  // namespace melodrome::app

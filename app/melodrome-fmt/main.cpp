@@ -25,6 +25,7 @@ namespace {
 
 using melodrome::app::print_err;
 using melodrome::app::print_out;
+using melodrome::app::usage_error;
 
 constexpr std::string_view kUsage =
     "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"
@@ -152,23 +153,8 @@ bool format_file(const std::string& file, const Options& options) {
 }
 
 int run(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help") {
-      print_out(kUsage);
-      return 0;
-    }
-    if (arg == "--version") {
-      print_out("melodrome-fmt " MELODROME_VERSION "\n");
-      return 0;
-    }
-  }
   Options options;
-  if (const auto problem = parse_options(args, options)) {
-    print_err("melodrome-fmt: " + *problem);
-    print_err(kUsage.substr(0, kUsage.find('\n')));
-    return 1;
-  }
+  if (const auto problem = parse_options(args, options)) return usage_error("melodrome-fmt", *problem, kUsage);
   bool ok = true;
   for (const std::string& file : options.files) ok = format_file(file, options) && ok;
   return ok ? 0 : 1;
@@ -176,4 +162,6 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-fmt", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-fmt", MELODROME_VERSION, kUsage, argc, argv, run);
+}

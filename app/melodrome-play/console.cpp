@@ -203,7 +203,7 @@ class Console {
   /// Prints `text` above the status line.
   void say(const std::string& text) {
     erase();
-    print_err(text);
+    if (!print_err(text)) interrupt();
   }
 
  private:

@@ -73,6 +73,7 @@ constexpr std::string_view kHelp =
 
 using melodrome::app::print_err;
 using melodrome::app::print_out;
+using melodrome::app::usage_error;
 
 struct Request {
   std::string input;
@@ -131,11 +132,11 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
       }
       request.latency_ms = *ms;
     } else {
-      const auto seed = melodrome::track::read_count(value);
-      if (!seed || *seed > 4294967295u) {
+      const auto seed = melodrome::track::read_count32(value);
+      if (!seed) {
         return std::unexpected(fmt::format("invalid number for --seed: '{}' (a whole number up to 4294967295)", value));
       }
-      request.seed = static_cast<std::uint32_t>(*seed);
+      request.seed = *seed;
     }
   }
   if (request.list_devices) return request;
@@ -172,6 +173,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   std::optional<std::string> session_failure;
   const melodrome::exporter::RenderBlock render =
       [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
+    if (melodrome::app::interrupted()) return 0;  // nobody reads the trace any more
     const auto made = session->render(block);
     if (!made) {
       session_failure = live::message(made.error());
@@ -183,6 +185,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   const auto written = melodrome::exporter::pipe_blocks(
       session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
   if (progress) progress->erase();
+  if (melodrome::app::interrupted()) return 1;
   if (session_failure || !written) {
     return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
   }
@@ -206,22 +209,9 @@ int list_devices() {
 }
 
 int run(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      print_out(std::string(kUsageLine) + std::string(kHelp));
-      return 0;
-    }
-    if (arg == "--version") {
-      print_out("melodrome-play " MELODROME_VERSION "\n");
-      return 0;
-    }
-  }
+  melodrome::app::ignore_broken_pipes();
   const auto request = parse_arguments(args);
-  if (!request) {
-    print_err("melodrome-play: " + request.error());
-    print_err(kUsageLine);
-    return 1;
-  }
+  if (!request) return usage_error("melodrome-play", request.error(), kUsageLine);
   if (request->list_devices) return list_devices();
   melodrome::app::DocumentFiles files;
   auto program = melodrome::app::load_program(request->input, files);
@@ -249,7 +239,11 @@ int run(const std::vector<std::string_view>& args) {
   const std::optional<std::string> start = request->start ? request->start : script.start;
   if (start) setup.start = start_position(*start);
   setup.commands = std::move(script.commands);
-  if (request->trace) setup.trace = [](const live::TraceEvent& event) { print_err(live::trace_line(event)); };
+  if (request->trace) {
+    setup.trace = [](const live::TraceEvent& event) {
+      if (!print_err(live::trace_line(event))) melodrome::app::interrupt();
+    };
+  }
 
   const auto checked = live::check_session(**program, setup.song, setup.commands, !request->render);
   if (!checked) {
@@ -277,4 +271,7 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-play", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-play", MELODROME_VERSION, std::string(kUsageLine) + std::string(kHelp),
+                                  argc, argv, run);
+}

@@ -23,7 +23,7 @@
 namespace {
 
 using melodrome::app::print_err;
-using melodrome::app::print_out;
+using melodrome::app::usage_error;
 
 namespace plot = melodrome::plot;
 
@@ -48,7 +48,8 @@ constexpr std::string_view kUsage =
     "                   or tuning)\n"
     "  --width <n>      the picture's width in pixels, 400 to 16000 (default 1200);\n"
     "                   the height follows from what is drawn\n"
-    "  --help           print this text\n";
+    "  --help           print this text\n"
+    "  --version        print the version\n";
 
 enum class Kind { Song, Sound, Wave, Tuning };
 
@@ -136,18 +137,8 @@ std::optional<std::string> parse_options(const std::vector<std::string_view>& ar
 }
 
 int run(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      print_out(kUsage);
-      return 0;
-    }
-  }
   Options options;
-  if (const auto problem = parse_options(args, options)) {
-    print_err("melodrome-plot: " + *problem);
-    print_err(kUsage.substr(0, kUsage.find('\n')));
-    return 1;
-  }
+  if (const auto problem = parse_options(args, options)) return usage_error("melodrome-plot", *problem, kUsage);
   auto program = melodrome::track::SongProgram::load(options.input);
   if (!program) {
     print_err(fmt::format("Loading {}: {}", options.input, melodrome::text::message(program.error())));
@@ -183,4 +174,6 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-plot", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-plot", MELODROME_VERSION, kUsage, argc, argv, run);
+}

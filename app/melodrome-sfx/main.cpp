@@ -30,6 +30,7 @@ namespace {
 
 using melodrome::app::print_err;
 using melodrome::app::print_out;
+using melodrome::app::usage_error;
 
 namespace fs = std::filesystem;
 namespace sfx = melodrome::sfx;
@@ -90,12 +91,12 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
     const std::string_view value = args[++i];
     if (arg == "--seed" || arg == "--variations") {
-      const auto count = melodrome::track::read_count(value);
-      if (!count || *count > 4294967295u) {
+      const auto count = melodrome::track::read_count32(value);
+      if (!count) {
         return std::unexpected(
             fmt::format("invalid number for {}: '{}' (a whole number up to 4294967295)", arg, value));
       }
-      (arg == "--seed" ? request.options.seed : request.options.variations) = static_cast<std::uint32_t>(*count);
+      (arg == "--seed" ? request.options.seed : request.options.variations) = *count;
     } else if (arg == "--length") {
       const auto seconds = melodrome::track::read_float(value);
       if (!seconds) return std::unexpected(fmt::format("invalid number for --length: '{}'", value));
@@ -151,22 +152,8 @@ std::optional<std::string> render(const std::string& text, const fs::path& outpu
 }
 
 int run(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      print_out(usage());
-      return 0;
-    }
-    if (arg == "--version") {
-      print_out("melodrome-sfx " MELODROME_VERSION "\n");
-      return 0;
-    }
-  }
   const auto request = parse_arguments(args);
-  if (!request) {
-    print_err("melodrome-sfx: " + request.error());
-    print_err(kUsageLine);
-    return 1;
-  }
+  if (!request) return usage_error("melodrome-sfx", request.error(), kUsageLine);
   const auto text = sfx::generate(request->options);
   if (!text) {
     print_err("melodrome-sfx: " + sfx::message(text.error()));
@@ -203,4 +190,6 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-sfx", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-sfx", MELODROME_VERSION, usage(), argc, argv, run);
+}

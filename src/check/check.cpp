@@ -161,7 +161,7 @@ class Checker {
       if (text.empty()) continue;
       if (text.front() == '@') {
         for (const std::string_view directive : track::split_directives(text)) {
-          const std::string_view keyword = first_token(directive);
+          const std::string_view keyword = track::split_directive(directive).keyword;
           if (keyword == "tuning") lines.tuning = n;
           if (keyword == "volume") lines.volume = n;
           if (keyword == "effect") lines.effects.push_back(n);
@@ -169,10 +169,10 @@ class Checker {
         continue;
       }
       if (track::is_indented(raw)) continue;
-      const std::string_view head = first_token(text);
-      if (head == "motif") {
+      const track::TrackLineKind kind = track::track_line_kind(text);
+      if (kind == track::TrackLineKind::Motif) {
         lines.motifs.push_back(n);
-      } else if (head == "subtrack") {
+      } else if (kind == track::TrackLineKind::Subtrack) {
         lines.subtracks.push_back(n);
       } else {
         // The parser sorts notes by start; reading each start again gives
@@ -260,7 +260,7 @@ class Checker {
 
   std::optional<std::string> suggest_sound(std::string_view name) const {
     std::vector<std::string_view> candidates = names_[kSounds];
-    candidates.insert(candidates.end(), kStandardWaves.begin(), kStandardWaves.end());
+    candidates.insert(candidates.end(), song::kStandardWaves.begin(), song::kStandardWaves.end());
     return suggest(name, candidates);
   }
 
@@ -635,7 +635,7 @@ class Checker {
 
   std::optional<std::string> suggest_wave(std::string_view name) const {
     std::vector<std::string_view> candidates = names_[kWaves];
-    candidates.insert(candidates.end(), kStandardWaves.begin(), kStandardWaves.end());
+    candidates.insert(candidates.end(), song::kStandardWaves.begin(), song::kStandardWaves.end());
     return suggest(name, candidates);
   }
 

@@ -3,7 +3,6 @@
 /// `message` as one fixed text. Problems that rendering would fail on reuse
 /// the renderer's own text and add a hint.
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,11 +12,6 @@
 #include "src/render/render_error.hpp"
 
 namespace melodrome::check {
-
-/// The names a harmonic, a vibrato or a tremolo may use without a "# Waves"
-/// entry; they are also the sounds every document has.
-inline constexpr std::array<std::string_view, 6> kStandardWaves = {"sine",        "saw",         "triangle",
-                                                                   "hard_square", "soft_square", "hill"};
 
 // Errors: rendering or playback would fail.
 

@@ -266,17 +266,10 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
   render::WorkerPool pool;
   auto stream = open_song(program, song_name, base_directory, pool);
   if (!stream) return fail(std::move(stream.error()));
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) return fail(ExportError{CreateFile{error.message()}});
-
   // Rendering succeeded, so the song exists.
   const song::Song& song = *program.document.sections.songs.find(song_name);
   const std::uint64_t longest = stream->frames();
   const std::uint64_t block_frames = render::block_frames_for(1);
-  std::vector<std::optional<ExportError>> failures(stream->layer_count());
-  std::vector<std::filesystem::path> paths(stream->layer_count());
-  std::vector<std::exception_ptr> thrown(stream->layer_count());
   std::atomic<std::uint64_t> done{0};
   std::mutex reporting;
   std::uint64_t playing = 0;
@@ -287,11 +280,10 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
 
   // One stem per task: each layer times its volume, then silence (not times
   // anything) to the song's end, written as it renders.
-  const auto write_stem = [&](std::size_t i) -> Written {
+  const auto write_stem = [&](std::size_t i, const std::filesystem::path& path) -> std::expected<bool, ExportError> {
     render::LayerStream* layer = stream->layer(i);
-    if (!layer || layer->frames() == 0) return {};  // a silent layer keeps its number but gets no file
-    paths[i] = directory / stem_file_name(i + 1, song.layers[i]);
-    auto file = WavFile::create(paths[i], longest);
+    if (!layer || layer->frames() == 0) return false;
+    auto file = WavFile::create(path, longest);
     if (!file) return fail(std::move(file.error()));
     const float volume = stream->layer_volume(i);
     std::vector<float> block;
@@ -303,7 +295,7 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
         layer->render(values);
         for (float& sample : values) sample *= volume;
       }
-      if (auto wrote = file->write(block); !wrote) return wrote;
+      if (auto wrote = file->write(block); !wrote) return fail(std::move(wrote.error()));
       at += count;
       if (progress) {
         const std::uint64_t now = done += count;
@@ -311,22 +303,22 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
         progress(now, total);
       }
     }
-    return file->finish();
+    if (auto finished = file->finish(); !finished) return fail(std::move(finished.error()));
+    return true;
   };
-  pool.run(stream->layer_count(), [&](std::size_t i) {
-    try {
-      if (auto wrote = write_stem(i); !wrote) failures[i] = std::move(wrote.error());
-    } catch (...) {
-      thrown[i] = std::current_exception();
-    }
-  });
-  std::vector<std::filesystem::path> written;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (thrown[i]) return fail(render_error(render::layer_failure(thrown[i], stream->layer(i)->name())));
-    if (failures[i]) return fail(std::move(*failures[i]));
-    if (!paths[i].empty()) written.push_back(std::move(paths[i]));
-  }
-  return written;
+  const std::span layer_names = std::span(song.layers).first(stream->layer_count());
+  return write_stem_files(
+      layer_names, directory,
+      [&](std::size_t i, const std::filesystem::path& path) -> std::expected<bool, ExportError> {
+        try {
+          return write_stem(i, path);
+        } catch (...) {
+          return fail(render_error(render::layer_failure(std::current_exception(), stream->layer(i)->name())));
+        }
+      },
+      [&](std::size_t count, const std::function<bool(std::size_t)>& task) {
+        pool.run(count, [&](std::size_t i) { task(i); });
+      });
 }
 
 }  // namespace melodrome::exporter

@@ -2,6 +2,7 @@
 /// The sound model: an instrument that the voice follows for every note played
 /// with it, the sample files it chooses from, or both. Immutable once parsed.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -95,8 +96,13 @@ struct Sound {
 /// vibrato and tremolo and the sample paths stay as written.
 void rename_references(Sound& sound, const Renames& renames);
 
+/// The standard waveforms: the names a harmonic, a vibrato or a tremolo may
+/// use without a "# Waves" entry, and the sounds every document has.
+inline constexpr std::array<std::string_view, 6> kStandardWaves = {"sine",        "saw",         "triangle",
+                                                                   "hard_square", "soft_square", "hill"};
+
 /// The instrument a note gets when its sound name is a bare standard waveform
-/// ("sine", "saw", "triangle", "hard_square", "soft_square", "hill"): that
+/// (one of kStandardWaves): that
 /// wave at weight 1, a 0.004 s linear attack, a 0.04 s eased decay and volume
 /// 0.4. Nothing for any other name.
 std::optional<Sound> default_instrument(std::string_view name);

@@ -4,25 +4,18 @@
 #include <cmath>
 
 #include "src/song/float_math.hpp"
+#include "src/song/sound.hpp"
 
 namespace melodrome::synth {
 
 namespace {
 
+/// In the order of song::kStandardWaves.
 enum class Shape { Sine, Saw, Triangle, HardSquare, SoftSquare, Hill };
 
-constexpr std::array<std::pair<std::string_view, Shape>, 6> kShapes = {{
-    {"sine", Shape::Sine},
-    {"saw", Shape::Saw},
-    {"triangle", Shape::Triangle},
-    {"hard_square", Shape::HardSquare},
-    {"soft_square", Shape::SoftSquare},
-    {"hill", Shape::Hill},
-}};
-
 std::optional<Shape> find_shape(std::string_view name) {
-  for (const auto& [shape_name, shape] : kShapes) {
-    if (shape_name == name) return shape;
+  for (std::size_t i = 0; i < song::kStandardWaves.size(); ++i) {
+    if (song::kStandardWaves[i] == name) return static_cast<Shape>(i);
   }
   return std::nullopt;
 }
@@ -71,10 +64,10 @@ std::optional<WaveTable> standard_waveform(std::string_view name, std::size_t n)
 
 SharedTable shared_standard_waveform(std::string_view name) {
   // Built on first use (thread-safe) and never changed afterwards.
-  static const std::array<SharedTable, kShapes.size()> tables = [] {
-    std::array<SharedTable, kShapes.size()> built;
-    for (std::size_t k = 0; k < kShapes.size(); ++k) {
-      built[k] = std::make_shared<const WaveTable>(build(kShapes[k].second, kTableSize));
+  static const std::array<SharedTable, song::kStandardWaves.size()> tables = [] {
+    std::array<SharedTable, song::kStandardWaves.size()> built;
+    for (std::size_t k = 0; k < built.size(); ++k) {
+      built[k] = std::make_shared<const WaveTable>(build(static_cast<Shape>(k), kTableSize));
     }
     return built;
   }();

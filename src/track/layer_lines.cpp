@@ -243,11 +243,24 @@ Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens
   return make_note(sound, *start, *pitch, *duration, std::move(*options));
 }
 
+TrackLineKind track_line_kind(std::string_view text) {
+  const std::string_view head = TokenStream(text).next().value_or(std::string_view{});
+  if (head == "motif") return TrackLineKind::Motif;
+  if (head == "subtrack") return TrackLineKind::Subtrack;
+  return TrackLineKind::Note;
+}
+
 Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {
   TokenStream tokens(text);
   const std::string_view head = tokens.next().value_or(std::string_view{});
-  if (head == "motif") return parse_motif_line(tokens, line);
-  if (head == "subtrack") return parse_subtrack_line(tokens, line);
+  switch (track_line_kind(text)) {
+    case TrackLineKind::Motif:
+      return parse_motif_line(tokens, line);
+    case TrackLineKind::Subtrack:
+      return parse_subtrack_line(tokens, line);
+    case TrackLineKind::Note:
+      break;
+  }
   if (is_audio_filename(head)) {
     return line_error(line, fmt::format("audio clips were replaced by sampler sounds: define a '## <name>' block "
                                         "with '@sample \"{}\"' under '# Sounds' and place it as a note",
@@ -307,6 +320,12 @@ std::vector<std::string_view> split_directives(std::string_view text) {
   }
   if (start != std::string_view::npos) add(text.substr(start));
   return directives;
+}
+
+DirectiveParts split_directive(std::string_view directive) {
+  const auto parts = text::split_once_whitespace(directive);
+  if (!parts) return {directive, {}};
+  return {parts->first, text::trim(parts->second)};
 }
 
 }  // namespace melodrome::track

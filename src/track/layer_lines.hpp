@@ -64,6 +64,10 @@ Parsed<song::Note> parse_note_fields(std::string_view sound, text::TokenStream& 
 /// What a content line of a layer creates.
 using TrackItem = std::variant<song::Note, song::MotifInstance, song::SubtrackInstance>;
 
+/// What a content line of a layer places, told by its first token alone.
+enum class TrackLineKind { Note, Motif, Subtrack };
+TrackLineKind track_line_kind(std::string_view text);
+
 /// `motif <name> <start> <sound> {option}`, `subtrack <layer> <start> [<sound>]
 /// {option}` or `<sound> <start> <pitch> <duration> {option}`; a first token
 /// naming an audio file is refused.
@@ -92,5 +96,13 @@ std::expected<void, ParseError> apply_placement_override(song::SubtrackInstance&
 /// followed by an ASCII letter and runs to the next such '@', trimmed; empty
 /// pieces are dropped. `@volume 0.5 @pan -0.3` holds two.
 std::vector<std::string_view> split_directives(std::string_view text);
+
+/// One directive cut at its first white space into its keyword and its
+/// trimmed argument: "volume 0.5" is "volume" and "0.5".
+struct DirectiveParts {
+  std::string_view keyword;
+  std::string_view argument;
+};
+DirectiveParts split_directive(std::string_view directive);
 
 }  // namespace melodrome::track

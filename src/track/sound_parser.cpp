@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "src/text/text.hpp"
@@ -146,40 +148,88 @@ Applied read_voice(song::Sound& sound, TokenStream& tokens, std::size_t line) {
   return {};
 }
 
+using ReadDirective = Applied (*)(song::Sound&, std::string_view name, TokenStream&, std::size_t line);
+
+/// One '@' directive: its name, the most words it reads after the name (none
+/// when that depends on the words), and its reader.
+struct Directive {
+  std::string_view name;
+  std::optional<std::size_t> words;
+  ReadDirective read;
+};
+
+template <float song::Sound::*field>
+Applied number_directive(song::Sound& sound, std::string_view name, TokenStream& tokens, std::size_t line) {
+  return read_number(sound.*field, tokens, name, line);
+}
+
+template <song::EnvelopeStage song::Sound::*field>
+Applied stage_directive(song::Sound& sound, std::string_view name, TokenStream& tokens, std::size_t line) {
+  return read_stage_directive(sound.*field, name, tokens, line);
+}
+
+template <song::Modulation song::Sound::*field>
+Applied modulation_directive(song::Sound& sound, std::string_view name, TokenStream& tokens, std::size_t line) {
+  return read_modulation(sound.*field, name, tokens, line);
+}
+
+Applied read_steps(song::Sound& sound, std::string_view, TokenStream& tokens, std::size_t line) {
+  const auto token = next_value(tokens, "steps", line);
+  if (!token) return fail(std::move(token.error()));
+  const auto count = read_count32(*token);
+  if (!count) return line_error(line, fmt::format("invalid steps count '{}'", *token));
+  sound.steps = *count;
+  return {};
+}
+
+Applied read_slide(song::Sound& sound, std::string_view, TokenStream& tokens, std::size_t line) {
+  if (auto applied = read_number(sound.slide_amount, tokens, "slide amount", line); !applied) return applied;
+  return read_number(sound.slide_time, tokens, "slide time", line);
+}
+
+Applied read_arpeggio(song::Sound& sound, std::string_view, TokenStream& tokens, std::size_t line) {
+  if (!tokens.peek()) return line_error(line, "arpeggio needs offsets");
+  auto arpeggio = parse_arpeggio_clause(tokens, line);
+  if (!arpeggio) return fail(std::move(arpeggio.error()));
+  sound.arpeggio = std::move(*arpeggio);
+  return {};
+}
+
+constexpr std::array<Directive, 17> kDirectives = {{
+    {"volume", 1, number_directive<&song::Sound::volume>},
+    {"sustain", 1, number_directive<&song::Sound::sustain>},
+    {"noise", 1, number_directive<&song::Sound::noise>},
+    {"distortion", 1, number_directive<&song::Sound::distortion>},
+    {"detune", 1, number_directive<&song::Sound::detune>},
+    {"vol-jitter", 1, number_directive<&song::Sound::vol_jitter>},
+    {"duty_sweep", 1, number_directive<&song::Sound::duty_sweep>},
+    {"steps", 1, read_steps},
+    {"slide", 2, read_slide},
+    {"attack", 2, stage_directive<&song::Sound::attack>},  // a duration and a curve
+    {"decay", 2, stage_directive<&song::Sound::decay>},
+    {"release", 2, stage_directive<&song::Sound::release>},
+    {"vibrato", 3, modulation_directive<&song::Sound::vibrato>},  // rate, depth and wave
+    {"tremolo", 3, modulation_directive<&song::Sound::tremolo>},
+    {"filter", 4,
+     [](song::Sound& sound, std::string_view, TokenStream& tokens, std::size_t line) {
+       return read_filter(sound, tokens, line);
+     }},  // cutoff, envelope amount, duration and curve
+    {"sample", std::nullopt,
+     [](song::Sound& sound, std::string_view, TokenStream& tokens, std::size_t line) {
+       return read_sample(sound, tokens, line);
+     }},
+    {"arpeggio", std::nullopt, read_arpeggio},
+}};
+
+const Directive* find_directive(std::string_view name) {
+  for (const Directive& directive : kDirectives) {
+    if (directive.name == name) return &directive;
+  }
+  return nullptr;
+}
+
 Applied read_directive(song::Sound& sound, std::string_view name, TokenStream& tokens, std::size_t line) {
-  if (name == "volume") return read_number(sound.volume, tokens, name, line);
-  if (name == "sustain") return read_number(sound.sustain, tokens, name, line);
-  if (name == "noise") return read_number(sound.noise, tokens, name, line);
-  if (name == "distortion") return read_number(sound.distortion, tokens, name, line);
-  if (name == "detune") return read_number(sound.detune, tokens, name, line);
-  if (name == "vol-jitter") return read_number(sound.vol_jitter, tokens, name, line);
-  if (name == "duty_sweep") return read_number(sound.duty_sweep, tokens, name, line);
-  if (name == "steps") {
-    const auto token = next_value(tokens, "steps", line);
-    if (!token) return fail(std::move(token.error()));
-    const auto count = read_count32(*token);
-    if (!count) return line_error(line, fmt::format("invalid steps count '{}'", *token));
-    sound.steps = *count;
-    return {};
-  }
-  if (name == "slide") {
-    if (auto applied = read_number(sound.slide_amount, tokens, "slide amount", line); !applied) return applied;
-    return read_number(sound.slide_time, tokens, "slide time", line);
-  }
-  if (name == "attack") return read_stage_directive(sound.attack, name, tokens, line);
-  if (name == "decay") return read_stage_directive(sound.decay, name, tokens, line);
-  if (name == "release") return read_stage_directive(sound.release, name, tokens, line);
-  if (name == "vibrato") return read_modulation(sound.vibrato, name, tokens, line);
-  if (name == "tremolo") return read_modulation(sound.tremolo, name, tokens, line);
-  if (name == "filter") return read_filter(sound, tokens, line);
-  if (name == "sample") return read_sample(sound, tokens, line);
-  if (name == "arpeggio") {
-    if (!tokens.peek()) return line_error(line, "arpeggio needs offsets");
-    auto arpeggio = parse_arpeggio_clause(tokens, line);
-    if (!arpeggio) return fail(std::move(arpeggio.error()));
-    sound.arpeggio = std::move(*arpeggio);
-    return {};
-  }
+  if (const Directive* directive = find_directive(name)) return directive->read(sound, name, tokens, line);
   if (name == "voice") return read_voice(sound, tokens, line);
   return line_error(line, fmt::format("unknown sound directive '{}'", name));
 }
@@ -262,6 +312,11 @@ std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::st
       lines, [&](std::string_view text, std::size_t line) { return read_sound_line(sound, text, line); });
   if (!read) return fail(section_at(read.error().line, read.error().error));
   return sound;
+}
+
+std::optional<std::size_t> sound_directive_words(std::string_view name) {
+  if (const Directive* directive = find_directive(name)) return directive->words;
+  return std::nullopt;
 }
 
 }  // namespace melodrome::track

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "src/text/file.hpp"
+#include "src/text/imports.hpp"
 #include "src/text/text.hpp"
 
 namespace melodrome::track {
@@ -20,7 +21,7 @@ Parsed<std::string> read_source(const std::filesystem::path& path) {
   if (text.size() >= 4 && text.starts_with("std:")) {
     return fail(ImportRead{path, "unknown std import (enable the 'std-instruments' feature)"});
   }
-  if (text.find("://") != std::string::npos) {
+  if (text::is_url(text)) {
     return fail(ImportDownload{text, "the 'online' feature is disabled"});
   }
 

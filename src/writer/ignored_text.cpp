@@ -8,6 +8,7 @@
 #include "src/text/split.hpp"
 #include "src/text/text.hpp"
 #include "src/track/layer_lines.hpp"
+#include "src/track/sound_parser.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::writer {
@@ -17,8 +18,8 @@ namespace {
 using text::TokenStream;
 
 /// Consumes up to `count` tokens.
-void skip(TokenStream& tokens, int count) {
-  for (int i = 0; i < count; ++i) tokens.next();
+void skip(TokenStream& tokens, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) tokens.next();
 }
 
 /// `@tempo <bpm> [<end>]` reads the end only above a bpm of 0, `@tempo param
@@ -167,15 +168,8 @@ std::string_view sound_line_extra(std::string_view text) {
     const std::size_t end = space == std::string_view::npos ? text.size() : space;
     const std::string_view name = text.substr(1, end - 1);
     TokenStream tokens(text.substr(end));
-    if (name == "volume" || name == "sustain" || name == "noise" || name == "distortion" || name == "detune" ||
-        name == "vol-jitter" || name == "duty_sweep" || name == "steps") {
-      skip(tokens, 1);
-    } else if (name == "slide" || name == "attack" || name == "decay" || name == "release") {
-      skip(tokens, 2);
-    } else if (name == "vibrato" || name == "tremolo") {
-      skip(tokens, 3);
-    } else if (name == "filter") {
-      skip(tokens, 4);
+    if (const auto words = track::sound_directive_words(name)) {
+      skip(tokens, *words);
     } else if (name == "sample") {
       // The quoted file runs to the first word that ends with a double quote.
       const auto first = tokens.next();

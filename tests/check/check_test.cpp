@@ -357,7 +357,7 @@ TEST(Check, SuggestionsAreCloseNamesIgnoringCase) {
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {
   const std::string listed = message(UnknownWaveName{"zigzag", std::nullopt});
-  for (const std::string_view wave : kStandardWaves) {
+  for (const std::string_view wave : song::kStandardWaves) {
     EXPECT_NE(synth::shared_standard_waveform(wave), nullptr) << wave;
     EXPECT_TRUE(song::default_instrument(wave).has_value()) << wave;
     EXPECT_NE(listed.find(wave), std::string::npos) << wave;

@@ -134,6 +134,23 @@ TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
   EXPECT_EQ(fs::file_size(dir / "o.wav"), 68u + 8u * 132300u);
 }
 
+TEST(PlayCli, ATraceReaderThatLeavesEndsTheRunInOrder) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  // A song that repeats for an hour, traced into a reader that takes one line
+  // and goes: the next line cannot be written, and the run ends there.
+  write(dir / "loop.track", "# Songs\n## a\n@layer l\n@jump a\n# Layers\n## l\nsine 0 0 1\n");
+  write(dir / "hour.session", "3600s stop\n");
+  const std::string command = "cd " + testing_cli::shell_quote(dir.string()) + " && timeout 120 " +
+                              testing_cli::shell_quote(MELODROME_EXE) +
+                              " loop.track --render o.wav --session hour.session --trace 2>&1 >/dev/null | head -1"
+                              " >first; echo \"${PIPESTATUS[0]}\" >status";
+  ASSERT_EQ(std::system(("bash -c " + testing_cli::shell_quote(command)).c_str()), 0);
+  EXPECT_EQ(read_text(dir / "first"), "0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)\n");
+  EXPECT_EQ(read_text(dir / "status"), "1\n");
+  EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
 TEST(PlayCli, HelpAndVersion) {
   const ScratchDir scratch;
   const fs::path& dir = scratch.path();

@@ -154,9 +154,7 @@ std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string>
 
     if (text.front() == '@') {
       for (const std::string_view directive : split_directives(text)) {
-        const auto parts = text::split_once_whitespace(directive);
-        const std::string_view keyword = parts ? parts->first : directive;
-        const std::string_view argument = parts ? text::trim(parts->second) : std::string_view{};
+        const auto [keyword, argument] = split_directive(directive);
         if (auto done = apply_directive(layer, keyword, argument, line); !done) {
           return failed(line, done.error());
         }
