@@ -1,9 +1,11 @@
 #pragma once
 /// The three outputs of a song program: one stereo WAV file, one MP3 file, or
 /// one WAV file per playing layer (stems) in a directory. Each renders the
-/// song block by block through the block engine and writes the blocks as
-/// they come, in bounded memory; every file is written beside its target
-/// and put in its place only when whole.
+/// song block by block through the block engine. A WAV file and stems are
+/// written as the blocks come, in bounded memory; an MP3 is encoded as they
+/// come and its stream (about a tenth of the audio's size) is kept until the
+/// encoder can fill in its first frame, then written. Every file is written
+/// beside its target and put in its place only when whole.
 
 #include <cstdint>
 #include <expected>

@@ -182,11 +182,9 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
       if (!value) return text::fail(std::move(value.error()));
       if (const auto extra = tokens.next()) return line_error(number, fmt::format("unexpected '{}'", *extra));
       if (first == "seed") {
-        const auto seed = track::read_count(*value);
-        if (!seed || *seed > std::numeric_limits<std::uint32_t>::max()) {
-          return track::invalid_number("seed", *value, number);
-        }
-        script.seed = static_cast<std::uint32_t>(*seed);
+        const auto seed = track::read_count32(*value);
+        if (!seed) return track::invalid_number("seed", *value, number);
+        script.seed = *seed;
       } else if (first == "start") {
         script.start = std::string(*value);
       } else {
