@@ -9,11 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-#endif
+#include "src/text/platform.hpp"
 
 namespace melodrome::app {
 
@@ -27,37 +23,13 @@ inline bool print_err(std::string_view line) {
 /// `text` as it is on standard output.
 inline void print_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-/// The arguments after the program's name, as UTF-8 text. Windows hands a
-/// program its command line as UTF-16, and the narrow `argv` there loses
-/// every character outside the system's code page; its console shows UTF-8
-/// only when told to.
-inline std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc, (void)argv;
-  SetConsoleOutputCP(CP_UTF8);
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 1; wide && i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
-  LocalFree(wide);
-  return args;
-#else
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-#endif
-}
-
 /// The body of every program's `main`: `run` over the arguments after the
 /// program's name, its result the exit status. Only an allocation can throw
 /// there; it ends the run like any failure, with a line naming the program.
 template <class Run>
 int run_main(std::string_view program, int argc, char** argv, Run run) {
   try {
-    const std::vector<std::string> texts = utf8_arguments(argc, argv);
+    const std::vector<std::string> texts = text::utf8_arguments(argc, argv);
     const std::vector<std::string_view> args(texts.begin(), texts.end());
     return run(args);
   } catch (const std::exception& e) {

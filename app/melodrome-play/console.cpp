@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/common/program.hpp"
-#include "app/common/terminal.hpp"
+#include "src/text/platform.hpp"
 #include "src/text/replacing_file.hpp"
 #include "src/text/text.hpp"
 #include "src/song/frames.hpp"
@@ -135,8 +135,8 @@ class Console {
       : request_(request),
         player_(player),
         ring_(ring),
-        keyboard_(stdin_is_terminal()),
-        status_line_(stderr_is_terminal()),
+        keyboard_(text::stdin_is_terminal()),
+        status_line_(text::stderr_is_terminal()),
         watch_(std::move(files)) {
     programs_.push_back(std::move(program));
   }
@@ -149,13 +149,13 @@ class Console {
   }
 
   void run() {
-    std::optional<KeyboardMode> keys;
+    std::optional<text::KeyboardMode> keys;
     if (keyboard_) keys.emplace();
     bool input_open = true;
     Clock::time_point watched = Clock::now();
     std::uint64_t heartbeat = ring_.requests();
     Clock::time_point beat_seen = Clock::now();
-    while (!quit_ && !interrupted() && !player_.finished()) {
+    while (!quit_ && !text::interrupted() && !player_.finished()) {
       // A device that stops asking for frames while it plays has gone away.
       if (const std::uint64_t now = ring_.requests(); now != heartbeat || ring_.paused()) {
         heartbeat = now;
@@ -165,7 +165,7 @@ class Console {
         break;
       }
       if (input_open) {
-        const auto input = read_input(kRedraw);
+        const auto input = text::read_input(kRedraw);
         if (!input) {
           // The end of the commands is not the end of the music.
           input_open = false;
@@ -203,7 +203,7 @@ class Console {
   /// Prints `text` above the status line.
   void say(const std::string& text) {
     erase();
-    if (!print_err(text)) interrupt();
+    if (!print_err(text)) text::interrupt();
   }
 
  private:
@@ -356,7 +356,7 @@ class Console {
 
   void draw() {
     if (!status_line_) return;
-    const int columns = terminal_columns() - 1;
+    const int columns = text::terminal_columns() - 1;
     std::string line;
     if (prompt_) {
       line = fit(":" + *prompt_, columns);
@@ -434,13 +434,13 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   }
   auto player = live::Engine::start(*program, std::move(setup), ring, pool, record);
   if (!player) return failed(player.error());
-  catch_interrupts();
+  text::catch_interrupts();
   if (auto started = (*output)->start(); !started) {
     (*player)->stop();
     return failed(live::message(started.error()));
   }
   print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
-                        1000.0 * (*output)->latency_seconds(), stdin_is_terminal() ? "; ? lists the keys" : ""));
+                        1000.0 * (*output)->latency_seconds(), text::stdin_is_terminal() ? "; ? lists the keys" : ""));
   Console console(request, **player, ring, std::move(program), std::move(files));
   {
     std::scoped_lock lock(early_mutex);

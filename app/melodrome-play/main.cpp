@@ -17,7 +17,7 @@
 #include "app/melodrome-play/console.hpp"
 #include "app/common/program.hpp"
 #include "app/common/progress_line.hpp"
-#include "app/common/terminal.hpp"
+#include "src/text/platform.hpp"
 #include "src/text/replacing_file.hpp"
 #include "src/export/export_error.hpp"
 #include "src/export/exports.hpp"
@@ -168,12 +168,12 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   if (!file) return failed(melodrome::exporter::message(file.error()));
   // Only a person at a terminal sees the progress line.
   std::optional<melodrome::app::ProgressLine> progress;
-  if (melodrome::app::stderr_is_terminal() && !request.trace) progress.emplace(stderr, output);
+  if (melodrome::text::stderr_is_terminal() && !request.trace) progress.emplace(stderr, output);
   // The session renders while the blocks before are written, as an export does.
   std::optional<std::string> session_failure;
   const melodrome::exporter::RenderBlock render =
       [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
-    if (melodrome::app::interrupted()) return 0;  // nobody reads the trace any more
+    if (melodrome::text::interrupted()) return 0;  // nobody reads the trace any more
     const auto made = session->render(block);
     if (!made) {
       session_failure = live::message(made.error());
@@ -185,7 +185,7 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   const auto written = melodrome::exporter::pipe_blocks(
       session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
   if (progress) progress->erase();
-  if (melodrome::app::interrupted()) return 1;
+  if (melodrome::text::interrupted()) return 1;
   if (session_failure || !written) {
     return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
   }
@@ -209,7 +209,7 @@ int list_devices() {
 }
 
 int run(const std::vector<std::string_view>& args) {
-  melodrome::app::ignore_broken_pipes();
+  melodrome::text::ignore_broken_pipes();
   const auto request = parse_arguments(args);
   if (!request) return usage_error("melodrome-play", request.error(), kUsageLine);
   if (request->list_devices) return list_devices();
@@ -241,7 +241,7 @@ int run(const std::vector<std::string_view>& args) {
   setup.commands = std::move(script.commands);
   if (request->trace) {
     setup.trace = [](const live::TraceEvent& event) {
-      if (!print_err(live::trace_line(event))) melodrome::app::interrupt();
+      if (!print_err(live::trace_line(event))) melodrome::text::interrupt();
     };
   }
 

@@ -13,7 +13,7 @@
 #include "app/common/program.hpp"
 #include "app/common/progress_line.hpp"
 #include "app/melodrome/run.hpp"
-#include "app/common/terminal.hpp"
+#include "src/text/platform.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ int run_driver(const std::vector<std::string_view>& args) {
   // Only a person at a terminal sees the progress line; a file or a pipe
   // gets the result lines alone.
   std::optional<ProgressLine> progress;
-  if (stderr_is_terminal()) progress.emplace(stderr, request->output);
+  if (melodrome::text::stderr_is_terminal()) progress.emplace(stderr, request->output);
   const Outcome outcome =
       run(*request, progress ? [&](std::uint64_t done, std::uint64_t total) { progress->update(done, total); }
                              : melodrome::exporter::Progress{});

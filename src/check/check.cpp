@@ -17,6 +17,7 @@
 #include "src/text/text.hpp"
 #include "src/song/float_order.hpp"
 #include "src/song/sound.hpp"
+#include "src/check/block_lines.hpp"
 #include "src/check/sources.hpp"
 #include "src/check/suggest.hpp"
 #include "src/track/layer_lines.hpp"
@@ -28,40 +29,6 @@ namespace melodrome::check {
 namespace {
 
 using track::Layer;
-
-/// The document lines of the items of one layer block, in written order.
-struct LayerLines {
-  /// The line of each note of the parsed layer, whose notes are sorted by start.
-  std::vector<std::size_t> sorted_notes;
-  std::vector<std::size_t> motifs;
-  std::vector<std::size_t> subtracks;
-  std::vector<std::size_t> effects;
-  std::size_t tuning = 0;  ///< the last "@tuning", which is the one in force
-  std::size_t volume = 0;  ///< the last "@volume"
-};
-
-struct SongLines {
-  std::vector<std::size_t> layers;
-  std::vector<std::size_t> jumps;
-  std::vector<std::size_t> jump_ats;
-  std::size_t tempo = 0;
-};
-
-struct SoundLines {
-  std::vector<std::size_t> harmonics;
-  std::vector<std::size_t> samples;
-  std::size_t vibrato = 0;
-  std::size_t tremolo = 0;
-  std::size_t voice = 0;
-};
-
-/// The first keyword of a directive line ("@tempo 120" gives "tempo").
-std::string_view directive_keyword(std::string_view text) {
-  const auto parts = text::split_once_whitespace(text);
-  std::string_view keyword = parts ? parts->first : text;
-  if (keyword.starts_with('@')) keyword.remove_prefix(1);
-  return keyword;
-}
 
 constexpr std::size_t kAnyLevel = static_cast<std::size_t>(-1);
 
@@ -150,41 +117,8 @@ class Checker {
   const LayerLines& layer_lines(std::size_t i) {
     const auto found = layer_lines_.find(i);
     if (found != layer_lines_.end()) return found->second;
-    LayerLines lines;
     const Origin at = origin(kLayers, i);
-    const Source& doc = source(at);
-    const auto [first, end] = doc.block_range(at.line);
-    std::vector<std::pair<std::uint32_t, std::size_t>> starts;
-    for (std::size_t n = first; n < end; ++n) {
-      const std::string_view raw = doc.line(n);
-      const std::string_view text = text::trim(raw);
-      if (text.empty()) continue;
-      if (text.front() == '@') {
-        for (const std::string_view directive : track::split_directives(text)) {
-          const std::string_view keyword = track::split_directive(directive).keyword;
-          if (keyword == "tuning") lines.tuning = n;
-          if (keyword == "volume") lines.volume = n;
-          if (keyword == "effect") lines.effects.push_back(n);
-        }
-        continue;
-      }
-      if (track::is_indented(raw)) continue;
-      const track::TrackLineKind kind = track::track_line_kind(text);
-      if (kind == track::TrackLineKind::Motif) {
-        lines.motifs.push_back(n);
-      } else if (kind == track::TrackLineKind::Subtrack) {
-        lines.subtracks.push_back(n);
-      } else {
-        // The parser sorts notes by start; reading each start again gives
-        // the same order for the lines.
-        const auto item = track::parse_track_line(text, n);
-        const float start = item ? std::get<song::Note>(*item).start : 0.0f;
-        starts.emplace_back(song::total_order_key(start), n);
-      }
-    }
-    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, n] : starts) lines.sorted_notes.push_back(n);
-    return layer_lines_.emplace(i, std::move(lines)).first->second;
+    return layer_lines_.emplace(i, read_layer_lines(source(at), at.line)).first->second;
   }
 
   static std::size_t nth(const std::vector<std::size_t>& lines, std::size_t k, std::size_t fallback) {
@@ -192,55 +126,16 @@ class Checker {
   }
 
   SongLines song_lines(std::size_t i) const {
-    SongLines lines;
     const Origin at = origin(kSongs, i);
-    const Source& doc = source(at);
-    const auto [first, end] = doc.block_range(at.line);
-    for (std::size_t n = first; n < end; ++n) {
-      const std::string_view text = text::trim(doc.line(n));
-      if (text.empty()) continue;
-      const std::string_view keyword = directive_keyword(text);
-      if (keyword == "layer") lines.layers.push_back(n);
-      if (keyword == "jump") lines.jumps.push_back(n);
-      if (keyword == "jump-at") lines.jump_ats.push_back(n);
-      if (keyword == "tempo") lines.tempo = n;
-    }
-    return lines;
+    return read_song_lines(source(at), at.line);
   }
-
   SoundLines sound_lines(std::size_t i) const {
-    SoundLines lines;
     const Origin at = origin(kSounds, i);
-    const Source& doc = source(at);
-    const auto [first, end] = doc.block_range(at.line);
-    for (std::size_t n = first; n < end; ++n) {
-      const std::string_view text = text::trim(doc.line(n));
-      if (text.empty()) continue;
-      if (text.front() != '@') {
-        lines.harmonics.push_back(n);
-        continue;
-      }
-      const std::string_view keyword = directive_keyword(text);
-      if (keyword == "vibrato") lines.vibrato = n;
-      if (keyword == "tremolo") lines.tremolo = n;
-      if (keyword == "voice") lines.voice = n;
-      if (keyword == "sample") lines.samples.push_back(n);
-    }
-    return lines;
+    return read_sound_lines(source(at), at.line);
   }
-
-  /// The document lines of a motif's notes, in written order (the order
-  /// the motif keeps).
   std::vector<std::size_t> motif_note_lines(std::size_t i) const {
-    std::vector<std::size_t> lines;
     const Origin at = origin(kMotifs, i);
-    const Source& doc = source(at);
-    const auto [first, end] = doc.block_range(at.line);
-    for (std::size_t n = first; n < end; ++n) {
-      const std::string_view raw = doc.line(n);
-      if (!track::is_indented(raw) && !text::is_blank(raw)) lines.push_back(n);
-    }
-    return lines;
+    return read_motif_note_lines(source(at), at.line);
   }
 
   // Names as rendering resolves them.

@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <utility>
 
-#ifdef __linux__
-#include <fcntl.h>
-#endif
 
+#include "src/text/platform.hpp"
 #include "src/text/result.hpp"
 
 namespace melodrome::text {
@@ -41,11 +39,7 @@ ReplacingFile::~ReplacingFile() {
   std::filesystem::remove(temporary_, ignored);
 }
 
-void ReplacingFile::start_storing() {
-#ifdef __linux__
-  if (std::fflush(file_.get()) == 0) sync_file_range(fileno(file_.get()), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
+void ReplacingFile::start_storing() { start_writeback(file_.get()); }
 
 std::expected<void, std::error_code> ReplacingFile::close() {
   if (!file_) return {};

@@ -1,20 +1,68 @@
-#include "app/common/terminal.hpp"
+#include "src/text/platform.hpp"
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
-namespace melodrome::app {
+namespace melodrome::text {
+
+void advise_large_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = 2u << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto end = begin + bytes;
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  if (bytes >= 2 * kLargePage && first < end) {
+    madvise(reinterpret_cast<void*>(first), (end - first) & ~(kLargePage - 1), MADV_HUGEPAGE);
+  }
+#else
+  (void)data, (void)bytes;
+#endif
+}
+
+void start_writeback(std::FILE* file) {
+#ifdef __linux__
+  if (std::fflush(file) == 0) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  std::fflush(file);
+#endif
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc, (void)argv;
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide && i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
+    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+#endif
+}
+
 
 namespace {
 
@@ -102,4 +150,4 @@ void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 bool interrupted() { return interrupt_seen != 0; }
 void interrupt() { interrupt_seen = 1; }
 
-}  // namespace melodrome::app
+}  // namespace melodrome::text

@@ -1,12 +1,29 @@
 #pragma once
-/// What the programs need to know of the console they run in, and the
-/// player's keyboard: the one place that speaks to the terminal itself.
+/// The one file that speaks to the operating system beyond the C++ library:
+/// memory advice, file write-back, the console and its keyboard, signals,
+/// and the command line as UTF-8. Everything else is portable C++.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace melodrome::app {
+namespace melodrome::text {
+
+/// Asks the system to back the whole large pages inside `bytes` at `data`
+/// with large pages. A hint: a refusal changes nothing but speed.
+void advise_large_pages(void* data, std::size_t bytes);
+
+/// Asks the system to start storing what was written to `file` so far.
+void start_writeback(std::FILE* file);
+
+/// The arguments after the program's name, as UTF-8 text. Windows hands a
+/// program its command line as UTF-16, and the narrow `argv` there loses
+/// every character outside the system's code page; its console shows UTF-8
+/// only when told to.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 /// Whether standard error is a terminal a person watches, rather than a
 /// file or a pipe.
@@ -44,4 +61,4 @@ void interrupt();
 /// program, so the program can end in order and put the terminal back.
 void ignore_broken_pipes();
 
-}  // namespace melodrome::app
+}  // namespace melodrome::text
