@@ -60,7 +60,7 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
   auto state = std::make_unique<State>();
   state->pool = &pool;
   // Layers only read the document, which the program owns for the run.
-  state->bank = std::make_unique<const DocumentBank>(sections);
+  state->bank = std::make_unique<const DocumentBank>(program);
   const DocumentBank& bank = *state->bank;
   auto song = resolve_song_layers(sections, bank, song_name);
   if (!song) return fail(std::move(song.error()));
