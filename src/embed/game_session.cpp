@@ -178,11 +178,18 @@ std::size_t GameSession::render_engine(std::span<float> out) {
   std::size_t done = 0;
   while (done < frames && !ended_) {
     std::size_t step = frames - done;
+    const std::size_t seen = new_events_.size();
     if (probing_) {
       watch_grid();
       step = std::min(step, frames_to_next_point());
     }
+    const std::size_t watched = new_events_.size();
     const auto made = session_->render(out.subspan(2 * done, 2 * step));
+    // A beat or marker at the frame where the output ends is never heard.
+    if (!made || *made == 0) {
+      new_events_.erase(new_events_.begin() + static_cast<std::ptrdiff_t>(seen),
+                        new_events_.begin() + static_cast<std::ptrdiff_t>(watched));
+    }
     if (!made) {
       failure_ = live::message(made.error());
       ended_ = true;
