@@ -122,6 +122,7 @@ void GameSession::add_event(std::uint32_t kind, std::uint64_t engine_frame, std:
   event.kind = kind;
   // Other rates count the same instant in their own frames, rounded down.
   event.frame = engine_frame * options_.rate / song::kSampleRate;
+  event.engine_frame = engine_frame;
   event.song = std::move(song);
   event.bar = static_cast<std::int32_t>(bar + 1);
   event.beat = static_cast<std::int32_t>(beat - bar * bar_beats + 1);
@@ -256,8 +257,13 @@ void GameSession::publish(bool wait, std::uint64_t out_frame) {
   } else if (!lock.try_lock()) {
     return;  // events wait for the next block
   }
-  for (GameEvent& event : new_events_) events_.push_back(std::move(event));
-  new_events_.clear();
+  // An event at the first frame not rendered may still give way to what
+  // happens there (a song entered on a bar line takes that bar): it waits.
+  const std::uint64_t rendered = ended_ ? std::numeric_limits<std::uint64_t>::max() : session_->position();
+  const auto waiting = std::stable_partition(new_events_.begin(), new_events_.end(),
+                                             [&](const GameEvent& e) { return e.engine_frame < rendered; });
+  for (auto e = new_events_.begin(); e != waiting; ++e) events_.push_back(std::move(*e));
+  new_events_.erase(new_events_.begin(), waiting);
   if (!ring_) published_.clear();
   published_.push_back(std::move(published));
   const std::uint64_t played = ring_ ? ring_->played() : out_frame;

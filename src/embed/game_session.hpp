@@ -45,6 +45,7 @@ struct GameEvent {
   std::int32_t bar = 1;
   std::int32_t beat = 1;
   std::string text;
+  std::uint64_t engine_frame = 0;  ///< at 44100 Hz
 };
 
 struct GamePosition {
