@@ -387,3 +387,48 @@ TEST(GameLibrary, DocumentsAndSamplesLoadFromAPackAndSessionsTouchNoFile) {
 }
 
 }  // namespace
+
+#ifdef GAME_EXE
+namespace {
+
+TEST(GameExample, SdlPlaysTheOfflineRenderOfItsGameEvents) {
+  const ScratchDir dir;
+  const fs::path game = fs::path(SOURCE_DIR) / "examples" / "game";
+  // SDL's disk driver writes what the callback gives, in real time.
+  const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir.path() / "out.raw").string() + " " +
+                              GAME_EXE + " " + (kExamples / "ruins.track").string() + " " +
+                              (game / "ruins.events").string() + " > " + (dir.path() / "out.txt").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string printed = melodrome::test_files::read_text(dir.path() / "out.txt");
+  EXPECT_NE(printed.find("beat 1.1 of explore at 0.000s\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\ndropouts: 0\n"), std::string::npos) << printed;
+
+  // The same commands sent at their times, offline: each waits for a bar,
+  // so the frames the game sent them at do not matter.
+  Commands commands;
+  std::ifstream events(game / "ruins.events");
+  for (std::string line; std::getline(events, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    double seconds = 0.0;
+    std::string rest;
+    words >> seconds;
+    std::getline(words >> std::ws, rest);
+    commands.emplace(static_cast<std::uint64_t>(seconds * 48000.0), rest);
+  }
+  const Program program(kExamples / "ruins.track");
+  const Session offline(program, options_at(48000));
+  const std::vector<float> expected = render_all(offline.session, 512, commands);
+  const auto bytes = read_bytes(dir.path() / "out.raw");
+  std::vector<float> played(bytes.size() / sizeof(float));
+  std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
+  ASSERT_GE(played.size(), expected.size());
+  const auto differ = std::mismatch(expected.begin(), expected.end(), played.begin());
+  EXPECT_EQ(differ.first, expected.end()) << "first difference at " << (differ.first - expected.begin()) / 2 / 48000.0
+                                          << "s of " << expected.size() / 2 / 48000.0 << "s\n" << printed;
+  EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(expected.size()), played.end(),
+                          [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace
+#endif
