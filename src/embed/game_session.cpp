@@ -68,7 +68,16 @@ std::expected<std::unique_ptr<GameSession>, OpenFailure> GameSession::open(const
     game->ring_ = std::make_unique<live::FrameRing>(options.ahead_frames + 2 * block);
     // The first frames are there before the game's callback asks.
     game->run({});
-    game->thread_ = std::jthread([g = game.get()](std::stop_token stop) { g->run(std::move(stop)); });
+    game->thread_ = std::jthread([g = game.get()](std::stop_token stop) {
+      // Nothing may leave the thread: a failure ends the music, which the
+      // game hears as the end.
+      try {
+        g->run(std::move(stop));
+      } catch (...) {
+        g->thread_failed_.store(true);
+        g->ring_->finish();
+      }
+    });
   }
   return game;
 }
@@ -359,7 +368,7 @@ GamePosition GameSession::position() const {
   }
   GamePosition position = reached->position;
   position.frame = played;
-  position.ended = reached->position.ended && ring_->drained();
+  position.ended = (reached->position.ended || thread_failed_.load()) && ring_->drained();
   return position;
 }
 

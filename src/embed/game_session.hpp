@@ -150,7 +150,7 @@ class GameSession {
   std::optional<GameEvent> held_;    ///< the last event polled: its texts stay valid
 
   std::unique_ptr<live::FrameRing> ring_;
-  std::atomic<bool> ring_finished_{false};
+  std::atomic<bool> thread_failed_{false};  ///< the thread rendering ahead failed
   std::jthread thread_;
 };
 
