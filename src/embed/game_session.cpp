@@ -201,7 +201,7 @@ std::size_t GameSession::render_engine(std::span<float> out) {
                         new_events_.begin() + static_cast<std::ptrdiff_t>(watched));
     }
     if (!made) {
-      failure_ = live::message(made.error());
+      // The session has failed: it ends here, as the game hears it.
       ended_ = true;
       add_event(kEnd, session_->position(), "", 0, 4, "");
       break;

@@ -123,7 +123,6 @@ class GameSession {
   std::optional<Resampler> resampler_;
   bool ended_ = false;   ///< the engine has given its last frame
   bool flushed_ = false; ///< and the resampler its last
-  std::optional<std::string> failure_;
 
   // The rendering side's own.
   std::vector<float> engine_block_;
@@ -147,7 +146,6 @@ class GameSession {
     std::vector<std::pair<std::string, float>> parameters;
   };
   std::deque<Published> published_;  ///< by frame; never empty after open
-  std::optional<GameEvent> held_;    ///< the last event polled: its texts stay valid
 
   std::unique_ptr<live::FrameRing> ring_;
   std::atomic<bool> thread_failed_{false};  ///< the thread rendering ahead failed
