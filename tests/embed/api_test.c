@@ -40,7 +40,7 @@ static void write_file(const char *path, const char *text) {
 }
 
 static const char *kSong =
-    "# Songs\n## a\n@layer l\n@marker 2 drop\n## b\n@layer l\n"
+    "# Songs\n## a\n@tempo 120\n@param danger 0.25\n@layer l\n@marker 2 drop\n## b\n@layer l\n"
     "# Layers\n## l\nsine 0 0 1\nsine 1 0 1\nsine 2 0 1\nsine 3 0 1\n"
     "# Motifs\n## hit\n0 0 1\n# Sounds\n## bell\nsine 1\n";
 
@@ -212,6 +212,46 @@ static void commands(const melodrome_program *program) {
   melodrome_session_free(bad);
 }
 
+/* Where the music is, and a parameter, as the game reads them between renders. */
+static void position(const melodrome_program *program) {
+  static const struct {
+    size_t frames;
+    int32_t bar, beat;
+    float danger;
+  } cases[] = {{0, 1, 1, 0.25f}, {22049, 1, 1, 0.25f}, {22050, 1, 2, 0.7f}, {66150, 1, 4, 0.7f}};
+  melodrome_session *session = NULL;
+  float frames[2 * 1000];
+  size_t done = 0, i;
+  char text[200];
+  melodrome_session_create(program, NULL, &session, NULL);
+  if (session == NULL) {
+    expect(0, "a session for the position");
+    return;
+  }
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    melodrome_position at;
+    while (done < cases[i].frames) {
+      size_t want = cases[i].frames - done < 1000 ? cases[i].frames - done : 1000;
+      done += melodrome_session_render(session, frames, want);
+    }
+    expect(melodrome_session_position(session, &at) == MELODROME_OK, "a position");
+    snprintf(text, sizeof text, "%lu %.3f %s %d.%d %.0f %d %.2f", (unsigned long)at.frame, at.seconds, at.song, at.bar,
+             at.beat, (double)at.bpm, at.ended, (double)melodrome_session_parameter(session, "danger"));
+    {
+      char expected[200];
+      snprintf(expected, sizeof expected, "%lu %.3f a %d.%d 120 0 %.2f", (unsigned long)cases[i].frames,
+               cases[i].frames / 44100.0, cases[i].bar, cases[i].beat, (double)cases[i].danger);
+      if (strcmp(text, expected) != 0) {
+        fprintf(stderr, "FAILED: position\n  expected: %s\n  actual:   %s\n", expected, text);
+        ++failures;
+      }
+    }
+    /* Takes effect at the next frame rendered: the next case sees it. */
+    if (i == 1) melodrome_session_command(session, "set danger 0.7", NULL);
+  }
+  melodrome_session_free(session);
+}
+
 int main(int argc, char **argv) {
   melodrome_program *program = NULL;
   char *error = NULL;
@@ -230,6 +270,7 @@ int main(int argc, char **argv) {
   loading();
   sessions(program);
   commands(program);
+  position(program);
   melodrome_program_free(program);
   return failures == 0 ? 0 : 1;
 }
