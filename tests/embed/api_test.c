@@ -161,6 +161,35 @@ static void sessions(const melodrome_program *program) {
   }
 }
 
+static size_t render_all(melodrome_session *session, float **out);
+
+/* The first song entered at a beat or a marker: four beats at 120 bpm, less
+   those skipped. */
+static void starts(const melodrome_program *program) {
+  static const struct {
+    const char *start;
+    size_t frames;
+  } cases[] = {{NULL, 88200}, {"0", 88200}, {"2", 44100}, {"drop", 44100}, {"3.5", 11025}};
+  size_t i;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    melodrome_session_options o;
+    melodrome_session *session = NULL;
+    float *frames = NULL;
+    melodrome_session_options_init(&o);
+    o.start = cases[i].start;
+    if (melodrome_session_create(program, &o, &session, NULL) != MELODROME_OK) {
+      expect(0, "a session from a start");
+      continue;
+    }
+    if (render_all(session, &frames) != cases[i].frames) {
+      fprintf(stderr, "FAILED: start %s\n", cases[i].start ? cases[i].start : "(none)");
+      ++failures;
+    }
+    free(frames);
+    melodrome_session_free(session);
+  }
+}
+
 static size_t render_all(melodrome_session *session, float **out) {
   size_t frames = 0, capacity = 1 << 16, made;
   *out = malloc(2 * capacity * sizeof(float));
@@ -269,6 +298,7 @@ int main(int argc, char **argv) {
   options(program);
   loading();
   sessions(program);
+  starts(program);
   commands(program);
   position(program);
   melodrome_program_free(program);
