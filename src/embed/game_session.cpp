@@ -257,7 +257,8 @@ void GameSession::publish(bool wait, std::uint64_t out_frame) {
   published.position.bar = static_cast<std::int32_t>(bar + 1);
   published.position.beat = static_cast<std::int32_t>(whole - bar * bar_beats + 1);
   published.position.bpm = status.bpm;
-  published.position.ended = ended_ || status.ended;
+  // Ended once the game has had every frame, the resampler's last included.
+  published.position.ended = ended_ && (!resampler_ || (flushed_ && produced_at_ == produced_.size()));
   published.parameters = session_->parameters();
 
   std::unique_lock lock(mutex_, std::defer_lock);
