@@ -265,9 +265,10 @@ TEST(GameLibrary, OtherRatesKeepTheMusicAndDoNotDependOnTheCuts) {
       EXPECT_EQ(std::memcmp(frames.data(), first.data(), frames.size() * sizeof(float)), 0)
           << rate << " Hz in calls of " << cut;
     }
-    // The resampler's delay is less than a hundredth of a second.
+    // The resampler makes up for its own delay: the length is the engine's
+    // at the new rate, to the frame.
     const double expected = static_cast<double>(reference.size() / 2) * rate / 44100.0;
-    EXPECT_NEAR(static_cast<double>(first.size() / 2), expected, rate / 100.0) << rate << " Hz";
+    EXPECT_NEAR(static_cast<double>(first.size() / 2), expected, 1.0) << rate << " Hz";
     const auto [rate_hz, rate_db] = sine_measure(first, rate, 1.0, 3.0);
     EXPECT_NEAR(rate_hz, hz, hz * 1e-4) << rate << " Hz";
     EXPECT_NEAR(rate_db, db, 0.1) << rate << " Hz";
