@@ -20,7 +20,8 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev libgmock-dev
           libbenchmark-dev libmp3lame-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
           clang-19 libclang-rt-19-dev llvm-19
           libcairo2-dev fonts-dejavu-core
-          portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2 tmux)
+          portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2 tmux
+          libsoxr-dev libsdl2-dev)
 $windows && packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools nasm make xz-utils wine64)
 missing=()
 for p in "${packages[@]}"; do

@@ -25,7 +25,7 @@ scripts/setup.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMELODROME_SANITIZE=ON
 # Only the tests that run rendering threads are built under the thread
 # sanitizer; line tables (-g1) are all its reports read, and build faster.
 scripts/setup.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DMELODROME_THREAD_SANITIZE=ON -DMELODROME_TESTS=ON -- render_test export_test live_test
+  -DMELODROME_THREAD_SANITIZE=ON -DMELODROME_TESTS=ON -- render_test export_test live_test embed_test
 
 jobs=$(nproc)
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"

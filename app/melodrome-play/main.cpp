@@ -148,12 +148,6 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
   return request;
 }
 
-/// The start position: a beat when it reads as a number, else a marker.
-melodrome::song::SongPosition start_position(const std::string& text) {
-  if (const auto beat = melodrome::track::read_float(text)) return *beat;
-  return text;
-}
-
 /// The session as fast as it goes, into a WAV file.
 int render_session(const Request& request, const melodrome::track::SongProgram& program, live::SessionSetup setup) {
   const std::string& output = *request.render;
@@ -237,7 +231,7 @@ int run(const std::vector<std::string_view>& args) {
   setup.song = request->song ? *request->song : script.song ? *script.song : (*program)->entry;
   setup.seed = request->seed ? *request->seed : script.seed.value_or(0);
   const std::optional<std::string> start = request->start ? request->start : script.start;
-  if (start) setup.start = start_position(*start);
+  if (start) setup.start = live::start_position(*start);
   setup.commands = std::move(script.commands);
   if (request->trace) {
     setup.trace = [](const live::TraceEvent& event) {

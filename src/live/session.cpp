@@ -177,7 +177,7 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
   state->program = &program;
-  state->banks.push_back(std::make_unique<const render::DocumentBank>(program.document.sections));
+  state->banks.push_back(std::make_unique<const render::DocumentBank>(program));
   state->bank = state->banks.back().get();
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
@@ -313,7 +313,7 @@ std::expected<void, SessionError> Session::reload(const track::SongProgram& prog
   if (name.empty()) return {};
   if (!program.document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
   if (auto checked = check_session(program, name, {}); !checked) return fail(checked.error());
-  s.banks.push_back(std::make_unique<const render::DocumentBank>(program.document.sections));
+  s.banks.push_back(std::make_unique<const render::DocumentBank>(program));
   Reload reload{&program, s.banks.back().get(), in, kNever, 0.0f};
   if (in) {
     // The next bar line at or after `position()`; a song slowed to a

@@ -267,4 +267,9 @@ std::string command_text(const Command& command, const Quantise& at) {
   return text;
 }
 
+song::SongPosition start_position(std::string_view text) {
+  if (const auto beat = track::read_float(text)) return *beat;
+  return std::string(text);
+}
+
 }  // namespace melodrome::live

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/song/song.hpp"
 #include "src/track/parse_error.hpp"
 #include "src/track/track_sections.hpp"
 
@@ -90,6 +91,10 @@ std::string script_text(const Script& script);
 /// digits (0.7s is frame 30870); seconds past 2^64 frames read as the largest
 /// frame count.
 std::optional<std::uint64_t> parse_time(std::string_view text);
+
+/// Where `--start`, a script's `start` line or a game enters its first
+/// song: a beat when the text reads as a number, else a marker.
+song::SongPosition start_position(std::string_view text);
 
 /// A command as the script writes it (without its time), for the trace and
 /// the player's log.

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -60,6 +62,34 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) noexcept {
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
   if (std::fseek(file, static_cast<long>(offset), whence) != 0) return -1;
   return std::ftell(file);
+}
+
+/// Bytes in memory read as a file: where the next read starts.
+struct MemoryFile {
+  std::span<const std::byte> bytes;
+  std::size_t at = 0;
+};
+
+int read_memory(void* opaque, std::uint8_t* buffer, int size) noexcept {
+  auto* memory = static_cast<MemoryFile*>(opaque);
+  const std::size_t got = std::min(static_cast<std::size_t>(size), memory->bytes.size() - memory->at);
+  if (got == 0) return AVERROR_EOF;
+  std::memcpy(buffer, memory->bytes.data() + memory->at, got);
+  memory->at += got;
+  return static_cast<int>(got);
+}
+
+std::int64_t seek_memory(void* opaque, std::int64_t offset, int whence) noexcept {
+  auto* memory = static_cast<MemoryFile*>(opaque);
+  const auto size = static_cast<std::int64_t>(memory->bytes.size());
+  if (whence & AVSEEK_SIZE) return size;
+  whence &= ~AVSEEK_FORCE;
+  const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<std::int64_t>(memory->at)
+                                                   : whence == SEEK_END ? size
+                                                                        : -1;
+  if (base < 0 || offset < -base || offset > size - base) return -1;
+  memory->at = static_cast<std::size_t>(base + offset);
+  return base + offset;
 }
 
 struct IoFree {
@@ -120,15 +150,14 @@ void append_first_channel(const AVFrame& frame, std::vector<float>& out) {
   }
 }
 
-}  // namespace
-
-std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file) {
+/// Decodes what `read` and `seek` give from `source`: a file or bytes in memory.
+std::expected<DecodedAudio, std::string> decode_through(void* source, int (*read)(void*, std::uint8_t*, int),
+                                                        std::int64_t (*seek)(void*, std::int64_t, int)) {
   silence_library_log();
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
   if (buffer == nullptr) return fail(library_error(AVERROR(ENOMEM)));
-  std::unique_ptr<AVIOContext, IoFree> io(
-      avio_alloc_context(buffer, kReadBufferBytes, 0, file, read_file, nullptr, seek_file));
+  std::unique_ptr<AVIOContext, IoFree> io(avio_alloc_context(buffer, kReadBufferBytes, 0, source, read, nullptr, seek));
   if (!io) {
     av_free(buffer);
     return fail(library_error(AVERROR(ENOMEM)));
@@ -210,6 +239,17 @@ std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file) {
 
   if (audio.frames.empty() && first_fault != 0) return fail(library_error(first_fault));
   return audio;
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file) {
+  return decode_through(file, read_file, seek_file);
+}
+
+std::expected<DecodedAudio, std::string> decode_first_channel(std::span<const std::byte> bytes) {
+  MemoryFile memory{bytes};
+  return decode_through(&memory, read_memory, seek_memory);
 }
 
 }  // namespace melodrome::render

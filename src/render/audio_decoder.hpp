@@ -2,9 +2,11 @@
 /// Reads recorded audio (WAV, MP3, FLAC, Ogg Vorbis, AAC in ADTS or MP4)
 /// from an open file, recognising the format from the data alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,7 @@ struct DecodedAudio {
 /// own description of the fault. A stream that turns corrupt after its start
 /// ends with what was decoded up to there. Nothing is printed.
 std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file);
+/// The same from a file's bytes in memory (a game's asset pack).
+std::expected<DecodedAudio, std::string> decode_first_channel(std::span<const std::byte> bytes);
 
 }  // namespace melodrome::render

@@ -10,4 +10,8 @@ DocumentBank::DocumentBank(const track::TrackSections& sections)
       waves_(sections.waves),
       reverbs_(sections.reverbs) {}
 
+DocumentBank::DocumentBank(const track::SongProgram& program) : DocumentBank(program.document.sections) {
+  samples_ = program.samples.get();
+}
+
 }  // namespace melodrome::render

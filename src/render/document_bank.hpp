@@ -12,6 +12,7 @@
 #include "src/track/entries/motif.hpp"
 #include "src/track/entries/reverb_preset.hpp"
 #include "src/track/entries/wave.hpp"
+#include "src/track/song_program.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::render {
@@ -65,6 +66,12 @@ class DocumentBank final : public SoundBank {
  public:
   explicit DocumentBank(const track::TrackSections& sections);
   DocumentBank(const track::TrackSections&&) = delete;  // would dangle
+  /// The program's sections, and its samples when it decoded them while loading.
+  explicit DocumentBank(const track::SongProgram& program);
+  DocumentBank(const track::SongProgram&&) = delete;  // would dangle
+
+  /// The sample files decoded while loading, or null.
+  const track::DecodedSamples* samples() const { return samples_; }
 
   const song::Sound* sound(std::string_view name) const override { return sounds_.find(name); }
   const track::Layer* layer(std::string_view name) const override { return layers_.find(name); }
@@ -80,6 +87,7 @@ class DocumentBank final : public SoundBank {
   FirstByName<song::Tuning> tunings_;
   FirstByName<track::Wave> waves_;
   FirstByName<track::ReverbPreset> reverbs_;
+  const track::DecodedSamples* samples_ = nullptr;
 };
 
 }  // namespace melodrome::render

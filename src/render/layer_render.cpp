@@ -235,7 +235,7 @@ std::expected<void, RenderError> LayerStream::State::plan_sample(PlannedNote& ne
   const song::Note& note = next.placed->note;
   const song::Sound& sound = next.sound->sound;
   const song::SampleZone& zone = *choose_zone(sound.samples, note.pitch);
-  auto sample = load_sample(resolve_path(base_directory, text::path_from_utf8(zone.path)), samples);
+  auto sample = load_sample(resolve_path(base_directory, text::path_from_utf8(zone.path)), samples, bank.samples());
   if (!sample) return fail(std::move(sample.error()));
   // A sample plays at its recorded speed at pitch 0, whatever the root.
   const Voicing& voicing = next.placed->voicing;

@@ -26,6 +26,14 @@ using text::fail;
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+/// A decoded file's first channel brought to 44100 Hz, or why it would not decode.
+std::expected<DecodedSample, RenderError> at_engine_rate(std::expected<DecodedAudio, std::string> decoded,
+                                                         const std::string& key) {
+  if (!decoded) return fail(RenderError{DecodeAudio{key, std::move(decoded.error())}});
+  return std::make_shared<const std::vector<float>>(
+      decoded->rate == song::kSampleRate ? std::move(decoded->frames) : to_engine_rate(decoded->frames, decoded->rate));
+}
+
 constexpr std::size_t kRun = 256;
 constexpr std::uint64_t kSmallIndex = std::uint64_t{1} << 30;
 
@@ -162,9 +170,13 @@ std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& b
   return *base_directory / path;
 }
 
-std::expected<DecodedSample, RenderError> load_sample(const std::filesystem::path& path, SampleCache& cache) {
+std::expected<DecodedSample, RenderError> load_sample(const std::filesystem::path& path, SampleCache& cache,
+                                                      const track::DecodedSamples* preloaded) {
   std::string key = text::utf8_of(path);
   if (DecodedSample cached = cache.find(key)) return cached;
+  if (preloaded) {
+    if (const auto found = preloaded->find(key); found != preloaded->end()) return found->second;
+  }
 
   // A folder opens for reading on some systems and then fails every read.
   if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
@@ -173,13 +185,34 @@ std::expected<DecodedSample, RenderError> load_sample(const std::filesystem::pat
   errno = 0;
   const text::File file(text::open_file(path, "rb"));
   if (!file) return fail(RenderError{OpenAudio{key, os_error(errno ? errno : EIO)}});
-  auto decoded = decode_first_channel(file.get());
-  if (!decoded) return fail(RenderError{DecodeAudio{key, std::move(decoded.error())}});
+  auto sample = at_engine_rate(decode_first_channel(file.get()), key);
+  if (!sample) return fail(std::move(sample.error()));
+  cache.store(std::move(key), *sample);
+  return *sample;
+}
 
-  auto sample = std::make_shared<const std::vector<float>>(
-      decoded->rate == song::kSampleRate ? std::move(decoded->frames) : to_engine_rate(decoded->frames, decoded->rate));
-  cache.store(std::move(key), sample);
-  return sample;
+std::expected<track::DecodedSamples, RenderError> decode_samples(const track::SongProgram& program,
+                                                                 const track::ReadBytes& read) {
+  track::DecodedSamples decoded;
+  SampleCache cache;
+  for (const auto& sound : program.document.sections.sounds.entries) {
+    for (const song::SampleZone& zone : sound.value.samples) {
+      const std::filesystem::path path = resolve_path(program.base_directory, text::path_from_utf8(zone.path));
+      std::string key = text::utf8_of(path);
+      if (decoded.contains(key)) continue;
+      std::expected<DecodedSample, RenderError> sample;
+      if (read) {
+        const auto bytes = read(path);
+        if (!bytes) return fail(RenderError{OpenAudio{key, bytes.error()}});
+        sample = at_engine_rate(decode_first_channel(std::as_bytes(std::span(*bytes))), key);
+      } else {
+        sample = load_sample(path, cache);
+      }
+      if (!sample) return fail(std::move(sample.error()));
+      decoded.emplace(std::move(key), std::move(*sample));
+    }
+  }
+  return decoded;
 }
 
 std::vector<float> to_engine_rate(std::span<const float> frames, std::uint32_t rate) {

@@ -16,6 +16,7 @@
 #include "src/song/curve.hpp"
 #include "src/song/sound.hpp"
 #include "src/render/render_error.hpp"
+#include "src/track/song_program.hpp"
 
 namespace melodrome::render {
 
@@ -45,7 +46,16 @@ std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& b
 /// second, from `cache` when it holds the path (no file is touched) and
 /// stored there otherwise. `OpenAudio` when the file cannot be opened,
 /// `DecodeAudio` when it is not audio the decoder knows.
-std::expected<DecodedSample, RenderError> load_sample(const std::filesystem::path& path, SampleCache& cache);
+/// With `preloaded`, a file decoded while loading is taken from there.
+std::expected<DecodedSample, RenderError> load_sample(const std::filesystem::path& path, SampleCache& cache,
+                                                      const track::DecodedSamples* preloaded = nullptr);
+
+/// Every sample file the program's sounds name, read through `read` (the
+/// disk when it is empty) and decoded as `load_sample` decodes them, keyed
+/// as it looks them up; a file that cannot be read is `OpenAudio` with the
+/// reason `read` gave.
+std::expected<track::DecodedSamples, RenderError> decode_samples(const track::SongProgram& program,
+                                                                 const track::ReadBytes& read);
 
 /// `frames` recorded at `rate` frames per second, brought to 44100 by linear
 /// interpolation between neighbouring frames: output frame k lies at input

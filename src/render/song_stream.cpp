@@ -31,7 +31,7 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
   const track::TrackSections& sections = program.document.sections;
   auto state = std::make_unique<State>(pool);
   // Layers only read the document, which the program owns for the run.
-  state->bank = std::make_unique<const DocumentBank>(sections);
+  state->bank = std::make_unique<const DocumentBank>(program);
   auto song = resolve_song_layers(sections, *state->bank, song_name);
   if (!song) return text::fail(std::move(song.error()));
   auto layers = plan_layers(

@@ -18,8 +18,8 @@ std::optional<std::filesystem::path> directory_of(const std::filesystem::path& p
 
 /// `SongProgram::load`, letting a failed allocation through.
 std::expected<SongProgram, text::ParseError> load_program(const std::filesystem::path& path,
-                                                              const LoadWatcher& watcher) {
-  auto text = read_source(path);
+                                                              const LoadWatcher& watcher, const ReadBytes& read) {
+  auto text = read_source(path, read);
   if (!text) return fail(whole_error(text.error()));
   auto document = TrackDocument::parse_with(*text, false);
   if (!document) return fail(std::move(document.error()));
@@ -27,9 +27,9 @@ std::expected<SongProgram, text::ParseError> load_program(const std::filesystem:
 
   const auto base = directory_of(path);
   std::optional<ParseError> std_failure;
-  const text::Fetch fetch = [&std_failure, &watcher](const std::filesystem::path& import,
-                                                         bool) -> std::optional<std::string> {
-    auto source = read_source(import);
+  const text::Fetch fetch = [&std_failure, &watcher, &read](const std::filesystem::path& import,
+                                                                bool) -> std::optional<std::string> {
+    auto source = read_source(import, read);
     if (source) return std::move(*source);
     if (watcher.unreadable) watcher.unreadable(import, source.error());
     if (!std_failure && text::utf8_of(import).starts_with("std:")) std_failure = std::move(source.error());
@@ -47,11 +47,11 @@ std::expected<SongProgram, text::ParseError> load_program(const std::filesystem:
 }  // namespace
 
 std::expected<SongProgram, text::ParseError> SongProgram::load(const std::filesystem::path& path,
-                                                                   const LoadWatcher& watcher) {
+                                                                   const LoadWatcher& watcher, const ReadBytes& read) {
   // Whatever was allocated is released on the way out, so the caller can
   // print the error; the handler itself allocates nothing.
   try {
-    return load_program(path, watcher);
+    return load_program(path, watcher, read);
   } catch (const std::bad_alloc&) {
     return fail(text::ParseError{text::OutOfMemory{}});
   }
@@ -65,7 +65,7 @@ std::expected<SongProgram, text::ParseError> SongProgram::from_document(
     return fail(whole_error(Line{0, "the entry document defines no song"}));
   }
   std::string entry = document.sections.songs.entries.front().name;
-  return SongProgram{std::move(document), std::move(entry), std::move(base_directory)};
+  return SongProgram{std::move(document), std::move(entry), std::move(base_directory), nullptr};
 }
 
 }  // namespace melodrome::track

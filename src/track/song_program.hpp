@@ -4,12 +4,16 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "src/text/parse_error.hpp"
 #include "src/track/parse_error.hpp"
+#include "src/track/source_reader.hpp"
 #include "src/track/track_sections.hpp"
 
 namespace melodrome::track {
@@ -25,6 +29,10 @@ struct LoadWatcher {
   std::function<void(const std::filesystem::path&, const ParseError&)> unreadable;
 };
 
+/// Sample files decoded while loading, at 44100 frames per second, by the
+/// path the renderer would open (as UTF-8 text).
+using DecodedSamples = std::unordered_map<std::string, std::shared_ptr<const std::vector<float>>>;
+
 struct SongProgram {
   /// The entry document with every import merged into it.
   TrackDocument document;
@@ -33,13 +41,19 @@ struct SongProgram {
   /// The input file's directory, against which sample paths are resolved;
   /// empty for a bare file name (the current directory).
   std::optional<std::filesystem::path> base_directory;
+  /// Every sample file the document names, when they were decoded while
+  /// loading (a game's program): rendering then opens no file. Null: the
+  /// renderer reads each file when a layer first plays it.
+  std::shared_ptr<const DecodedSamples> samples;
 
   /// Reads, parses and merges the document at `path` and its imports.
   /// Unreadable imports are skipped; the first failing "std:" import is
   /// reported after all imports were merged. Running out of memory is the
   /// error `OutOfMemory`.
+  /// The document and its imports come from `read` when it is given.
   static std::expected<SongProgram, text::ParseError> load(const std::filesystem::path& path,
-                                                               const LoadWatcher& watcher = {});
+                                                               const LoadWatcher& watcher = {},
+                                                               const ReadBytes& read = {});
 
   /// Checks a merged document and chooses its entry song.
   static std::expected<SongProgram, text::ParseError> from_document(

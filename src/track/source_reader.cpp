@@ -16,13 +16,22 @@ std::string os_error(int code) { return std::error_code(code, std::generic_categ
 
 }  // namespace
 
-Parsed<std::string> read_source(const std::filesystem::path& path) {
+Parsed<std::string> read_source(const std::filesystem::path& path) { return read_source(path, {}); }
+
+Parsed<std::string> read_source(const std::filesystem::path& path, const ReadBytes& read) {
   const std::string text = text::utf8_of(path);
   if (text.size() >= 4 && text.starts_with("std:")) {
     return fail(ImportRead{path, "unknown std import (enable the 'std-instruments' feature)"});
   }
   if (text::is_url(text)) {
     return fail(ImportDownload{text, "the 'online' feature is disabled"});
+  }
+
+  if (read) {
+    auto bytes = read(path);
+    if (!bytes) return fail(ImportRead{path, std::move(bytes.error())});
+    if (!text::is_valid_utf8(*bytes)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
+    return std::move(*bytes);
   }
 
   std::error_code ec;

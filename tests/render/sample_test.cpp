@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "render_documents.hpp"
+#include "src/render/audio_decoder.hpp"
+#include "src/text/file.hpp"
 #include "src/song/saturating.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_render.hpp"
@@ -96,6 +98,34 @@ TEST(LoadSample, TheCacheDecodesAFileOnce) {
   EXPECT_EQ(first->get(), second->get());
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_FALSE(load_sample(path, *std::make_unique<SampleCache>()));
+}
+
+TEST(DecodeFirstChannel, BytesInMemoryDecodeAsTheFileDoes) {
+  // MP4 keeps its index at the end: reading it from memory seeks too.
+  for (const char* name : {"tone_s16.wav", "tone_s24.wav", "tone_f32.wav", "stereo.wav", "tone.flac", "tone.mp3",
+                           "tone.ogg", "tone.aac", "tone.m4a", "not_audio.wav"}) {
+    const std::string bytes = test_files::read_text(kSamples / name);
+    const text::File file(text::open_file(kSamples / name, "rb"));
+    const auto from_file = decode_first_channel(file.get());
+    const auto from_memory = decode_first_channel(std::as_bytes(std::span(bytes)));
+    ASSERT_EQ(from_memory.has_value(), from_file.has_value()) << name;
+    if (from_file) {
+      EXPECT_EQ(from_memory->rate, from_file->rate) << name;
+      EXPECT_EQ(from_memory->frames, from_file->frames) << name;
+    } else {
+      EXPECT_EQ(from_memory.error(), from_file.error()) << name;
+    }
+  }
+}
+
+TEST(LoadSample, ASampleDecodedWhileLoadingOpensNoFile) {
+  const std::string path = (kSamples / "gone.wav").string();
+  const auto sample = std::make_shared<const std::vector<float>>(std::vector<float>{0.5f, -0.5f});
+  const track::DecodedSamples preloaded{{path, sample}};
+  SampleCache cache;
+  const auto found = load_sample(path, cache, &preloaded);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->get(), sample.get());
 }
 
 TEST(LoadSample, FilesThatCannotBeReadOrDecodedAreErrors) {
