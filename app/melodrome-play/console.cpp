@@ -413,8 +413,8 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   const live::Script header{setup.seed, setup.song, request.start, {}};
   // About a second and a half of frames: far more than the engine keeps ahead.
   live::FrameRing ring(1 << 16);
-  auto output = live::open_device_output(request.output, ring);
-  if (!output) return failed(live::message(output.error()));
+  auto output = device::open_device_output(request.output, ring);
+  if (!output) return failed(device::message(output.error()));
   render::WorkerPool pool;
   std::optional<fs::path> record;
   if (request.record) record = fs::path(*request.record);
@@ -464,7 +464,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   if (request.subtitles) written = write_text(*request.subtitles, live::webvtt((*player)->cues())) && written;
   if (failure) return failed(*failure);
   if (console.device_lost()) {
-    return failed(live::message(live::AudioDeviceFailed{(*output)->name(), "it stopped asking for sound"}));
+    return failed(device::message(device::AudioDeviceFailed{(*output)->name(), "it stopped asking for sound"}));
   }
   const live::EngineStatus end = (*player)->status();
   print_err(fmt::format("Played {} ({}, {} dropouts)", request.input, clock_text(end.frame), end.dropouts));

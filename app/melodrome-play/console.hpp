@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/live/audio_output.hpp"
+#include "src/device/audio_output.hpp"
 #include "src/live/session.hpp"
 #include "src/track/song_program.hpp"
 
@@ -46,7 +46,7 @@ struct PlayRequest {
   std::optional<std::string> subtitles;
   std::optional<std::string> start;  ///< for the log
   bool watch = false;
-  live::OutputRequest output;
+  device::OutputRequest output;
 };
 
 /// Plays the session through the sound card until it ends or the person

@@ -22,7 +22,7 @@
 #include "src/export/export_error.hpp"
 #include "src/export/exports.hpp"
 #include "src/export/wav_writer.hpp"
-#include "src/live/audio_output.hpp"
+#include "src/device/audio_output.hpp"
 #include "src/live/session.hpp"
 #include "src/live/session_script.hpp"
 #include "src/track/song_program.hpp"
@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace live = melodrome::live;
+namespace device = melodrome::device;
 
 constexpr std::string_view kUsageLine =
     "usage: melodrome-play <input.track> [--render <out.wav>] [--session <script>] [--song <name>] "
@@ -190,13 +191,13 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
 }
 
 int list_devices() {
-  const auto devices = live::list_output_devices();
+  const auto devices = device::list_output_devices();
   if (!devices) {
-    print_err(fmt::format("melodrome-play: {}", live::message(devices.error())));
+    print_err(fmt::format("melodrome-play: {}", device::message(devices.error())));
     return 1;
   }
   if (devices->empty()) print_err("melodrome-play: no audio output device found");
-  for (const live::AudioDevice& device : *devices) {
+  for (const device::AudioDevice& device : *devices) {
     print_out(fmt::format("{}{} ({} Hz)\n", device.full_name(), device.is_default ? " (default)" : "", device.rate));
   }
   return 0;

@@ -2,7 +2,7 @@
 // libraries under it whose complaints about missing cards and servers would
 // otherwise fill the player's terminal.
 
-#include "src/live/audio_output.hpp"
+#include "src/device/audio_output.hpp"
 
 #include <alsa/asoundlib.h>
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
 
-namespace melodrome::live {
+namespace melodrome::device {
 
 std::string message(const AudioError& error) {
   return std::visit(
@@ -91,7 +91,7 @@ std::expected<PaDeviceIndex, AudioError> find_device(const std::optional<std::st
 
 class DeviceOutput final : public AudioOutput {
  public:
-  DeviceOutput(SoundSystem system, FrameRing& ring) : system_(std::move(system)), ring_(ring) {}
+  DeviceOutput(SoundSystem system, live::FrameRing& ring) : system_(std::move(system)), ring_(ring) {}
   ~DeviceOutput() override {
     if (stream_ && !abandoned_) {
       Pa_AbortStream(stream_);
@@ -143,12 +143,12 @@ class DeviceOutput final : public AudioOutput {
  private:
   static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags, void* ring) {
-    static_cast<FrameRing*>(ring)->pull(std::span<float>(static_cast<float*>(output), 2 * frames));
+    static_cast<live::FrameRing*>(ring)->pull(std::span<float>(static_cast<float*>(output), 2 * frames));
     return paContinue;
   }
 
   SoundSystem system_;
-  FrameRing& ring_;
+  live::FrameRing& ring_;
   PaStream* stream_ = nullptr;
   std::string name_;
   bool abandoned_ = false;
@@ -167,7 +167,7 @@ std::expected<std::vector<AudioDevice>, AudioError> list_output_devices() {
 }
 
 std::expected<std::unique_ptr<AudioOutput>, AudioError> open_device_output(const OutputRequest& request,
-                                                                           FrameRing& ring) {
+                                                                           live::FrameRing& ring) {
   auto system = SoundSystem::start();
   if (!system) return std::unexpected(system.error());
   const auto index = find_device(request.device);
@@ -177,4 +177,4 @@ std::expected<std::unique_ptr<AudioOutput>, AudioError> open_device_output(const
   return output;
 }
 
-}  // namespace melodrome::live
+}  // namespace melodrome::device

@@ -1,7 +1,7 @@
 #pragma once
 /// The sound card: a small output interface the player plays through, and
 /// the device behind it, opened at 44100 Hz stereo float. The device's
-/// callback only takes frames from a `FrameRing`.
+/// callback only takes frames from a `live::FrameRing`.
 
 #include <expected>
 #include <memory>
@@ -12,7 +12,7 @@
 
 #include "src/live/frame_ring.hpp"
 
-namespace melodrome::live {
+namespace melodrome::device {
 
 /// "no audio output device found"
 struct NoAudioDevice {};
@@ -77,6 +77,6 @@ struct OutputRequest {
 /// Opens a device for 44100 Hz stereo float, fed from `ring`, which must
 /// outlive it. A device that cannot run at 44100 Hz is refused.
 std::expected<std::unique_ptr<AudioOutput>, AudioError> open_device_output(const OutputRequest& request,
-                                                                           FrameRing& ring);
+                                                                           live::FrameRing& ring);
 
-}  // namespace melodrome::live
+}  // namespace melodrome::device
