@@ -611,6 +611,57 @@ TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
   EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");
 }
 
+TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
+  // Beats far beyond what a frame can tell apart: quantising, the status
+  // and the trace each take a few lookups, not a walk beat by beat; a beat
+  // past the counting range shows as its last (bar 2305843009213693952, beat 4).
+  const struct {
+    const char* what;
+    std::string tempo;
+    std::string script;
+    std::vector<std::string> trace;
+  } table[] = {
+      {"10^25 bpm", "@tempo 1e25\n", "1000 stinger m sine\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (1e+25 bpm, pass 1)", "0 0.000s a 1.1 end of song",
+        "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
+      {"an infinite tempo", "@tempo inf\n", "1000 stinger m sine\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (inf bpm, pass 1)", "0 0.000s a 1.1 end of song",
+        "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
+      {"a tempo binding set to 2 10^30 bpm", "@tempo param speed\n@param speed 120\n",
+       "1000 set speed 2e30\n100000 stinger m sine at bar\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "1000 0.023s a 1.1 set speed 2e+30",
+        "88200 2.000s a 2.1 tempo 2e+30 bpm", "88201 2.000s a 2305843009213693952.4 end of song",
+        "100000 2.268s a 2305843009213693952.4 stinger m sine at bar",
+        "100000 2.268s a 2305843009213693952.4 end"}},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram program = program_of("# Motifs\n## m\n0 0 0.5\n# Songs\n## a\n" + row.tempo +
+                                                  "@layer l\n# Layers\n## l\nsine 0 0 1\nsine 4 7 1\n");
+    const auto exported = render::render_song_stereo_with(program, "a", std::nullopt, true);
+    ASSERT_TRUE(exported) << row.what;
+    for (const std::string& script : {std::string(), row.script}) {
+      auto parsed = parse_script(script, program.document.sections);
+      ASSERT_TRUE(parsed) << row.what;
+      Played played;
+      SessionSetup setup{"a", std::nullopt, 0, parsed->commands, {}};
+      setup.trace = [&](const TraceEvent& event) { played.trace.push_back(trace_line(event)); };
+      render::WorkerPool pool(1);
+      auto session = Session::open(program, std::move(setup), pool);
+      ASSERT_TRUE(session) << row.what;
+      std::vector<float> buffer(2 * 512);
+      while (!session->ended()) {
+        ASSERT_TRUE(render_into(*session, buffer, played)) << row.what << ": " << played.error;
+        EXPECT_GE(session->status().bpm, 100.0f) << row.what;
+      }
+      if (script.empty()) {
+        EXPECT_TRUE(played.out == *exported) << row.what;
+      } else {
+        EXPECT_EQ(played.trace, row.trace) << row.what;
+      }
+    }
+  }
+}
+
 TEST(Session, SubtitlesAreWrittenAsWebVtt) {
   const std::vector<Cue> cues = {
       {0, 44100, "Hello"}, {44100, 88200, "World"}, {110250, 132300, "Again"}, {158760000, 158804099, "a->b & <c>"}};
