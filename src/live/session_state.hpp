@@ -268,8 +268,13 @@ struct Session::State {
   void resolve_markers();
   /// The frame a command arriving at `arrival` takes effect at (not for markers).
   std::uint64_t quantised(const Quantise& at, std::uint64_t arrival) const;
-  /// Moves a parameter to `to`, over a fade in beats of the song playing or in seconds.
-  void start_fade(const std::string& param, float to, const std::optional<Duration>& fade);
+  /// Moves a parameter to `to`, over a fade in seconds or in beats of the
+  /// song playing counted from `beat`.
+  void start_fade(const std::string& param, float to, const std::optional<Duration>& fade, float beat);
+  /// The beat of the song or bridge playing that a command applied at `now`
+  /// takes its tempo from: the beat, bar line or marker it waited for, else
+  /// the beat of `now` (TempoMap::beat_at); 0 with nothing playing.
+  float command_beat(const Quantise& at) const;
   /// On a grid point after a change of the store, the songs playing take in
   /// its values: bound volumes and effect parameters.
   void latch();

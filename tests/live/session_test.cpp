@@ -611,6 +611,34 @@ TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
   EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");
 }
 
+TEST(Session, ACommandThatWaitedForABeatTakesThatBeatsExactTempo) {
+  // a ramps from 120 to 180 bpm over 8 beats: beat 4 (frame 78725, a bar
+  // line and a marker) is at exactly 150 bpm, the tempo of c throughout.
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 0.25\n1 7 0.25\n# Songs\n## a\n@tempo 120 180\n@length 8\n@marker 4 four\n@layer hush\n"
+      "@jump b tempo ×1 if plays > 5\n## b\n@layer s\n## c\n@tempo 150\n@layer hush\n"
+      "# Layers\n## hush\n@volume 0\nsine 0 0 8\n");
+  const std::uint64_t beat_four = 78725;
+  auto c = program;
+  c.entry = "c";
+  const Played held = run(c, "0 stinger m sine at now\n");
+  ASSERT_EQ(held.error, "");
+  const std::size_t stinger = 2 * 30000;  // the motif and its release, then silence
+  for (const char* script :
+       {"70000 stinger m sine\n", "30000 stinger m sine at bar\n", "30000 stinger m sine at marker four\n"}) {
+    const Played played = run(program, script);
+    ASSERT_EQ(played.error, "") << script;
+    ASSERT_GE(played.out.size(), 2 * beat_four + stinger) << script;
+    EXPECT_TRUE(std::equal(held.out.begin(), held.out.begin() + stinger, played.out.begin() + 2 * beat_four)) << script;
+  }
+  // A jump carrying the tempo enters its target at that beat's tempo.
+  EXPECT_EQ(run(program, "30000 jump b\n").trace,
+            (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                      "78725 1.785s a 2.1 jump b",
+                                      "78725 1.785s b 1.1 entered b at beat 0 (150 bpm, pass 1)",
+                                      "96365 2.185s b 1.2 end of song", "143048 3.244s b 1.4 end"}));
+}
+
 TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
   // Beats far beyond what a frame can tell apart: quantising, the status
   // and the trace each take a few lookups, not a walk beat by beat; a beat
