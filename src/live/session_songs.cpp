@@ -82,6 +82,15 @@ void Instance::stop_starting_at(std::uint64_t frame) {
   }
 }
 
+void Instance::leave_at(std::uint64_t frame) {
+  // The layers judge their quiet on the session's control grid.
+  const auto grid = static_cast<std::int64_t>(kControlGrid);
+  const auto phase = static_cast<std::uint64_t>(((-offset) % grid + grid) % grid);
+  for (auto& layer : layers) {
+    if (layer.stream) layer.stream->leave_at(local(frame), phase);
+  }
+}
+
 std::int64_t Instance::whole_beat_at(std::uint64_t frame) const {
   const auto at = static_cast<std::int64_t>(frame);
   const float entry = std::floor(map.entry_beat());
@@ -231,8 +240,9 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
                           bpm = 60.0f * map()->beats_per_second_at(taking.beat) * t.factor;
                         }},
              jump.tempo);
-  // The song left starts nothing more; what sounds rings out.
-  if (current) current->stop_starting_at(now);
+  // The song left starts nothing more; what sounds rings out, its effects
+  // until they fall quiet.
+  if (current) current->leave_at(now);
   if (!jump.via) return enter(jump.target, now, jump.skip, bpm);
 
   const track::Motif* motif = bank->motif(jump.via->motif);

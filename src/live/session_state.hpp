@@ -93,6 +93,9 @@ struct Instance {
   bool sounding() const;
   /// Its layers start no note at or after session frame `frame`.
   void stop_starting_at(std::uint64_t frame);
+  /// Left by a jump at session frame `frame`: its layers start no note from
+  /// there, and those with effects ring on until quiet (LayerStream::leave_at).
+  void leave_at(std::uint64_t frame);
   /// The whole beat sounding at session frame `frame`.
   std::int64_t whole_beat_at(std::uint64_t frame) const;
   /// The frame of the next marker (any, or the named one) at or after

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -637,6 +639,47 @@ TEST(Session, ACommandThatWaitedForABeatTakesThatBeatsExactTempo) {
                                       "78725 1.785s a 2.1 jump b",
                                       "78725 1.785s b 1.1 entered b at beat 0 (150 bpm, pass 1)",
                                       "96365 2.185s b 1.2 end of song", "143048 3.244s b 1.4 end"}));
+}
+
+TEST(Session, ALayerLeftByAJumpRingsOnUntilQuietOrItsUninterruptedEnd) {
+  // Left at beat 2 (frame 44100), in a rest after its first note: the
+  // layer's effects play on silence, as in the song uninterrupted, until the
+  // first whole grid step after the jump below 2^-20, or at most to where
+  // the layer would have ended. b adds only silence, which lasts longer.
+  const struct {
+    const char* what;
+    std::string layer;
+    bool quiets;  ///< the tail falls quiet before the layer's own end
+  } table[] = {
+      {"an echo", "@effect echo 0.3 0.3 0.5\nsine 0 0 0.25\nsine 30 7 1\n", true},
+      {"an echo on a looped layer", "@effect echo 0.3 0.3 0.5\n@loop 16\nsine 0 0 0.25\nsine 12 7 1\n", true},
+      {"a reverb that never fades, on a looped layer", "@effect reverb 1 1 1\n@loop 4\nsine 0 0 0.25\n",
+       false},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram program = program_of("# Songs\n## a\n@tempo 120\n@layer e\n## b\n@layer quiet\n# Layers\n## e\n" +
+                                                  row.layer + "## quiet\n@volume 0\nsine 0 0 1\n");
+    const auto exported = render::render_song_stereo_with(program, "a", std::nullopt, true);
+    ASSERT_TRUE(exported) << row.what;
+    const std::uint64_t whole = exported->size() / 2;
+    std::uint64_t end = whole;
+    for (std::uint64_t step = 44160; step + 64 <= whole && end == whole; step += 64) {
+      const auto quiet = [](float v) { return std::fabs(v) < 0x1p-20f; };
+      if (std::all_of(exported->begin() + 2 * step, exported->begin() + 2 * (step + 64), quiet)) end = step + 64;
+    }
+    EXPECT_EQ(end < whole, row.quiets) << row.what;
+    const std::string script = "44100 jump b at now\n";
+    const Played played = run(program, script);
+    ASSERT_EQ(played.error, "") << row.what;
+    ASSERT_GE(played.out.size(), 2 * end) << row.what;
+    EXPECT_TRUE(std::equal(played.out.begin(), played.out.begin() + 2 * end, exported->begin())) << row.what;
+    EXPECT_TRUE(std::all_of(played.out.begin() + 2 * end, played.out.end(), [](float v) { return v == 0.0f; }))
+        << row.what;
+    for (const std::uint64_t block : {1u, 37u, 512u}) {
+      EXPECT_TRUE(run(program, script, block).out == played.out) << row.what << ", blocks of " << block;
+      EXPECT_TRUE(run_live(program, script, block).out == played.out) << row.what << ", live in blocks of " << block;
+    }
+  }
 }
 
 TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
