@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "src/text/result.hpp"
@@ -90,14 +91,14 @@ std::uint64_t ParameterStore::next_step(std::uint64_t now) const {
   return next;
 }
 
-void Session::State::start_fade(const std::string& param, float to, const std::optional<Duration>& fade) {
+void Session::State::start_fade(const std::string& param, float to, const std::optional<Duration>& fade,
+                                float beat) {
   std::optional<std::uint64_t> frames;
   if (fade && fade->beats) {
     frames = 0;
     if (const TempoMap* playing = map()) {
       const auto at = static_cast<std::int64_t>(now);
-      frames = static_cast<std::uint64_t>(
-          std::max<std::int64_t>(0, playing->frame_of(playing->beat_at(at) + fade->amount) - at));
+      frames = static_cast<std::uint64_t>(std::max<std::int64_t>(0, playing->frame_of(beat + fade->amount) - at));
     }
   } else if (fade) {
     frames = song::seconds_to_frames(fade->amount);
@@ -134,6 +135,28 @@ std::uint64_t Session::State::quantised(const Quantise& at, std::uint64_t arriva
   return static_cast<std::uint64_t>(std::max<std::int64_t>(playing->frame_of(beat), frame));
 }
 
+float Session::State::command_beat(const Quantise& at) const {
+  const TempoMap* playing = map();
+  if (!playing) return 0.0f;
+  const auto frame = static_cast<std::int64_t>(now);
+  // A bar line is a whole beat too.
+  float waited = std::numeric_limits<float>::quiet_NaN();
+  if (at.kind == Quantise::Kind::Beat || at.kind == Quantise::Kind::Bar) {
+    waited = playing->next_step(frame, 1.0f, std::floor(playing->entry_beat()));
+  } else if (at.kind == Quantise::Kind::Marker && current) {
+    for (const song::Marker& m : current->song->markers) {
+      if ((at.marker.empty() || m.name == at.marker) && m.beat >= playing->entry_beat() &&
+          playing->frame_of(m.beat) == frame) {
+        waited = m.beat;
+        break;
+      }
+    }
+  }
+  // A command that waited no longer (a song slowed to a standstill) or that
+  // came at once takes the beat of its frame.
+  return std::isfinite(waited) && playing->frame_of(waited) == frame ? waited : playing->beat_at(frame);
+}
+
 void Session::State::schedule(const TimedCommand& command, std::size_t order) {
   if (command.at.kind == Quantise::Kind::Marker) {
     waiting_marker.push_back(Scheduled{kNever, order, command});
@@ -165,23 +188,23 @@ void Session::State::stop_all() {
 std::expected<void, SessionError> Session::State::apply(const TimedCommand& timed) {
   const track::TrackSections& sections = program->document.sections;
   trace(command_text(timed.command, timed.at));
+  const float beat = command_beat(timed.at);
   return std::visit(
       Overloaded{
           [&](const SetCommand& c) -> std::expected<void, SessionError> {
-            start_fade(c.param, c.value, c.fade);
+            start_fade(c.param, c.value, c.fade, beat);
             return {};
           },
           [&](const SnapshotCommand& c) -> std::expected<void, SessionError> {
             if (const track::Snapshot* snapshot = sections.snapshots.find(c.name)) {
-              for (const auto& [param, value] : snapshot->values) start_fade(param, value, c.fade);
+              for (const auto& [param, value] : snapshot->values) start_fade(param, value, c.fade, beat);
             }
             return {};
           },
           [&](const StingerCommand& c) -> std::expected<void, SessionError> {
-            // A stinger plays at the tempo sounding now, held constant.
+            // A stinger plays at the tempo of its beat, held constant.
             const TempoMap* playing = map();
-            const float per_second =
-                playing ? playing->beats_per_second_at(playing->beat_at(static_cast<std::int64_t>(now))) : 2.0f;
+            const float per_second = playing ? playing->beats_per_second_at(beat) : 2.0f;
             const song::Tempo held{std::fmax(60.0f * per_second, 1.0f), 1.0f, 1.0f};
             auto bus = start_bus(fmt::format("stinger {}", c.motif), c.motif, c.sound, *bank, program->base_directory,
                                  held, now);
@@ -205,8 +228,6 @@ std::expected<void, SessionError> Session::State::apply(const TimedCommand& time
                 declared.value_or(song::Jump{c.song, 0.0f, song::NoTempoChange{}, std::nullopt, std::nullopt});
             jump.condition.reset();
             // While a bridge plays, the jump replaces the bridge's song.
-            const TempoMap* playing = map();
-            const float beat = playing ? playing->beat_at(static_cast<std::int64_t>(now)) : 0.0f;
             return take(Taking{jump, beat});
           },
           [&](const StopCommand&) -> std::expected<void, SessionError> {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
 #include "src/song/note.hpp"
+#include "src/song/saturating.hpp"
 #include "src/live/session_state.hpp"
 #include "src/render/layer_render.hpp"
 
@@ -80,13 +82,25 @@ void Instance::stop_starting_at(std::uint64_t frame) {
   }
 }
 
+void Instance::leave_at(std::uint64_t frame) {
+  // The layers judge their quiet on the session's control grid.
+  const auto grid = static_cast<std::int64_t>(kControlGrid);
+  const auto phase = static_cast<std::uint64_t>(((-offset) % grid + grid) % grid);
+  for (auto& layer : layers) {
+    if (layer.stream) layer.stream->leave_at(local(frame), phase);
+  }
+}
+
 std::int64_t Instance::whole_beat_at(std::uint64_t frame) const {
   const auto at = static_cast<std::int64_t>(frame);
   const float entry = std::floor(map.entry_beat());
   const float next = map.next_step(at, 1.0f, entry);
-  if (std::isinf(next)) return static_cast<std::int64_t>(map.beat_at(at));
-  const auto beat = static_cast<std::int64_t>(next);
-  return map.frame_of(next) > at ? beat - 1 : beat;
+  // Past a standstill, or under a tempo so fast that every beat has sounded,
+  // no whole beat comes: the beat reached is the last one. Beats beyond the
+  // counting range show as its end.
+  if (std::isinf(next)) return song::saturating_i64(std::floor(map.beat_at(at)));
+  const std::int64_t beat = song::saturating_i64(next);
+  return map.frame_of(next) > at && beat > std::numeric_limits<std::int64_t>::min() ? beat - 1 : beat;
 }
 
 std::uint64_t Instance::marker_frame(const std::string& marker, std::uint64_t from) const {
@@ -226,8 +240,9 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
                           bpm = 60.0f * map()->beats_per_second_at(taking.beat) * t.factor;
                         }},
              jump.tempo);
-  // The song left starts nothing more; what sounds rings out.
-  if (current) current->stop_starting_at(now);
+  // The song left starts nothing more; what sounds rings out, its effects
+  // until they fall quiet.
+  if (current) current->leave_at(now);
   if (!jump.via) return enter(jump.target, now, jump.skip, bpm);
 
   const track::Motif* motif = bank->motif(jump.via->motif);
@@ -314,20 +329,22 @@ void Session::State::read_tempo_binding() {
   const auto bar = static_cast<float>(in->song->signature.beats_per_bar);
   while (in->map.frame_of(in->next_bar) <= due) {
     const float beat = in->next_bar;
-    in->next_bar += bar;
-    // Past a standstill of a slowing ramp no bar line comes any more.
-    if (in->map.frame_of(in->next_bar) < in->map.frame_of(beat)) in->next_bar = std::numeric_limits<float>::infinity();
     const song::TempoBinding& binding = *in->song->tempo_binding;
     const float value = store.read(binding.param);
-    if (value == in->bound_value) continue;
-    in->bound_value = value;
-    const song::Tempo tempo = song::rendering_tempo(
-        song::SongTempo{std::fmax(value * binding.scale, 1.0f), in->song->tempo.ratio}, in->length);
-    in->map.add(beat, due, tempo);
-    for (auto& layer : in->layers) {
-      if (layer.stream) layer.stream->retime_from(beat, in->local(now), tempo);
+    if (value != in->bound_value) {
+      in->bound_value = value;
+      const song::Tempo tempo = song::rendering_tempo(
+          song::SongTempo{std::fmax(value * binding.scale, 1.0f), in->song->tempo.ratio}, in->length);
+      in->map.add(beat, due, tempo);
+      for (auto& layer : in->layers) {
+        if (layer.stream) layer.stream->retime_from(beat, in->local(now), tempo);
+      }
+      trace(fmt::format("tempo {} bpm", tempo.bpm));
     }
-    trace(fmt::format("tempo {} bpm", tempo.bpm));
+    // The bar lines up to this frame read the value just read, so the next
+    // to read is the first after it; under a tempo of countless bars a frame
+    // this skips them at once. Past a standstill no bar line comes any more.
+    in->next_bar = in->map.next_step(due + 1, bar, beat + bar);
   }
 }
 

@@ -93,6 +93,9 @@ struct Instance {
   bool sounding() const;
   /// Its layers start no note at or after session frame `frame`.
   void stop_starting_at(std::uint64_t frame);
+  /// Left by a jump at session frame `frame`: its layers start no note from
+  /// there, and those with effects ring on until quiet (LayerStream::leave_at).
+  void leave_at(std::uint64_t frame);
   /// The whole beat sounding at session frame `frame`.
   std::int64_t whole_beat_at(std::uint64_t frame) const;
   /// The frame of the next marker (any, or the named one) at or after
@@ -268,8 +271,13 @@ struct Session::State {
   void resolve_markers();
   /// The frame a command arriving at `arrival` takes effect at (not for markers).
   std::uint64_t quantised(const Quantise& at, std::uint64_t arrival) const;
-  /// Moves a parameter to `to`, over a fade in beats of the song playing or in seconds.
-  void start_fade(const std::string& param, float to, const std::optional<Duration>& fade);
+  /// Moves a parameter to `to`, over a fade in seconds or in beats of the
+  /// song playing counted from `beat`.
+  void start_fade(const std::string& param, float to, const std::optional<Duration>& fade, float beat);
+  /// The beat of the song or bridge playing that a command applied at `now`
+  /// takes its tempo from: the beat, bar line or marker it waited for, else
+  /// the beat of `now` (TempoMap::beat_at); 0 with nothing playing.
+  float command_beat(const Quantise& at) const;
   /// On a grid point after a change of the store, the songs playing take in
   /// its values: bound volumes and effect parameters.
   void latch();

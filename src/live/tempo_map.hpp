@@ -21,12 +21,16 @@ class TempoMap {
   /// The frame at which `beat` sounds: E + f(b) - f(S) within its segment,
   /// with f(b) = seconds_to_frames(T.seconds_at(b)).
   std::int64_t frame_of(float beat) const;
-  /// The beat sounding at `frame`, from the closed form (for display and as
-  /// a first guess; exact positions come from `next_step`).
+  /// The beat of `frame`: the earliest float beat (from the entry on) that
+  /// sounds at or after it, so a beat's first frame gives that beat. Exact
+  /// and the same on every system, from about thirty frame lookups; the
+  /// largest float when every beat has sounded before it (an infinite
+  /// tempo), the last beat that sounds when a slowing ramp stood still.
   float beat_at(std::int64_t frame) const;
   /// The least multiple of `step` beats, not before `from_beat`, whose frame
-  /// is at or after `frame`: guessed in closed form, then corrected by
-  /// comparing frames, so it is exact.
+  /// is at or after `frame`; infinity when none sounds. Guessed in closed
+  /// form, then bracketed and narrowed by comparing frames, so it is exact,
+  /// and a wild guess costs a few dozen lookups, never a walk beat by beat.
   float next_step(std::int64_t frame, float step, float from_beat) const;
   /// The tempo in force at `beat`, in beats per second.
   float beats_per_second_at(float beat) const;
@@ -43,6 +47,10 @@ class TempoMap {
     std::int64_t origin;  ///< f(beat) under the segment's tempo
   };
   const Segment& segment_of_beat(float beat) const;
+  /// The beat of `frame` from the closed form in double precision: a guess.
+  float estimated_beat(std::int64_t frame) const;
+  /// Whether `beat` ever sounds (not past a slowing ramp's standstill).
+  bool sounds(float beat) const;
   std::vector<Segment> segments_;
 };
 

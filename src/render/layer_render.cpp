@@ -108,6 +108,9 @@ constexpr std::size_t kRun = 1024;
 /// Frames of a layer's block that all its sounding parts add to before the
 /// next: 16 KiB of stereo frames.
 constexpr std::uint64_t kSlice = 2048;
+/// The session's control grid, in frames: a ringing layer is judged quiet a
+/// whole step at a time.
+constexpr std::uint64_t kLayerGrid = 64;
 
 }  // namespace
 
@@ -146,6 +149,16 @@ struct LayerStream::State {
   std::uint64_t position = 0;
   std::array<float, kRun> run{};
   bool cut = false;  ///< notes stopped starting: the end is the last started note's
+  /// Left with its effects ringing: from `ring_from` (where its last started
+  /// note ends) the first whole grid step that stays quiet ends it.
+  bool ringing = false;
+  std::uint64_t ring_from = 0;
+  std::uint64_t grid_phase = 0;  ///< a grid step starts where frame % 64 is this
+  bool step_loud = false;        ///< the grid step under way has sounded
+
+  /// Ends a ringing layer at the first quiet whole grid step of `out`, the
+  /// block from `position`; what follows its end in the block is silenced.
+  void end_when_quiet(std::span<float> out, std::uint64_t first);
 
   void update_end();
   void render_notes(std::span<float> out);
@@ -384,8 +397,27 @@ void LayerStream::State::render_notes(std::span<float> out) {
 
 void LayerStream::render(std::span<float> out) {
   State& s = *state_;
+  const std::uint64_t first = s.position;
   s.render_notes(out);
   if (s.effects) s.effects->process(out);
+  if (s.ringing) s.end_when_quiet(out, first);
+}
+
+void LayerStream::State::end_when_quiet(std::span<float> out, std::uint64_t first) {
+  // About -120 dB: below what any output format keeps.
+  constexpr float kQuiet = 0x1p-20f;
+  const std::uint64_t count = out.size() / 2;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint64_t frame = first + k;
+    if ((frame + kLayerGrid - grid_phase) % kLayerGrid == 0) step_loud = frame < ring_from;
+    if (frame < ring_from) continue;
+    step_loud = step_loud || !(std::fabs(out[2 * k]) < kQuiet && std::fabs(out[2 * k + 1]) < kQuiet);
+    if ((frame + 1 + kLayerGrid - grid_phase) % kLayerGrid != 0 || step_loud) continue;
+    frames = frame + 1;
+    ringing = false;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * (k + 1)), out.end(), 0.0f);
+    return;
+  }
 }
 
 EffectChain* LayerStream::effects() { return state_->effects ? &*state_->effects : nullptr; }
@@ -457,6 +489,19 @@ void LayerStream::stop_starting_at(std::uint64_t frame) {
       s.by_start.end());
   s.cut = true;
   s.update_end();
+}
+
+void LayerStream::leave_at(std::uint64_t frame, std::uint64_t grid_phase) {
+  State& s = *state_;
+  const std::uint64_t uninterrupted = s.frames;
+  stop_starting_at(frame);
+  if (!s.effects || s.frames >= uninterrupted) return;
+  s.ringing = true;
+  s.ring_from = s.frames;
+  s.grid_phase = grid_phase % kLayerGrid;
+  // A grid step already under way when the notes end is not a whole quiet one.
+  s.step_loud = true;
+  s.frames = uninterrupted;
 }
 
 void LayerStream::retime_from(float beat, std::uint64_t frame, const song::Tempo& tempo) {

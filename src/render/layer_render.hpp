@@ -77,6 +77,12 @@ class LayerStream {
   /// No note that starts at or after `frame` starts; the layer then ends
   /// with the last of the notes it started.
   void stop_starting_at(std::uint64_t frame);
+  /// Left by a jump: as `stop_starting_at`, but a layer with effects runs
+  /// them on silence after its last started note until its output stays
+  /// below 2^-20 in both channels for a whole 64-frame grid step (steps
+  /// start where frame % 64 is `grid_phase`), and never past where it would
+  /// have ended had the song gone on.
+  void leave_at(std::uint64_t frame, std::uint64_t grid_phase);
   /// Notes not yet started from `beat` on (and the loop's end) are placed
   /// again under `tempo`, counted from `frame`, the frame of `beat`: their
   /// starts and lengths as a song at that tempo from that beat would give.

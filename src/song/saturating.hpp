@@ -23,4 +23,13 @@ constexpr std::uint64_t saturating_u64(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
+/// `value` truncated towards zero as a signed 64-bit integer; NaN gives 0,
+/// values beyond either end (and the infinities) give that end.
+constexpr std::int64_t saturating_i64(float value) {
+  if (value != value) return 0;
+  if (value >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
 }  // namespace melodrome::song

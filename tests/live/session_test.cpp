@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -609,6 +611,126 @@ TEST(Session, ASongThatRepeatsForEverIsWarnedOfUnlessTheSessionStops) {
 TEST(Session, TooManyJumpsWithoutTimePassingIsACycle) {
   const Played result = run(program_of("# Songs\n## a\n@jump b\n## b\n@jump a\n"), "");
   EXPECT_EQ(result.error, "more than 16 jumps at frame 0 without time passing: a -> b -> a");
+}
+
+TEST(Session, ACommandThatWaitedForABeatTakesThatBeatsExactTempo) {
+  // a ramps from 120 to 180 bpm over 8 beats: beat 4 (frame 78725, a bar
+  // line and a marker) is at exactly 150 bpm, the tempo of c throughout.
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 0.25\n1 7 0.25\n# Songs\n## a\n@tempo 120 180\n@length 8\n@marker 4 four\n@layer hush\n"
+      "@jump b tempo ×1 if plays > 5\n## b\n@layer s\n## c\n@tempo 150\n@layer hush\n"
+      "# Layers\n## hush\n@volume 0\nsine 0 0 8\n");
+  const std::uint64_t beat_four = 78725;
+  auto c = program;
+  c.entry = "c";
+  const Played held = run(c, "0 stinger m sine at now\n");
+  ASSERT_EQ(held.error, "");
+  const std::size_t stinger = 2 * 30000;  // the motif and its release, then silence
+  for (const char* script :
+       {"70000 stinger m sine\n", "30000 stinger m sine at bar\n", "30000 stinger m sine at marker four\n"}) {
+    const Played played = run(program, script);
+    ASSERT_EQ(played.error, "") << script;
+    ASSERT_GE(played.out.size(), 2 * beat_four + stinger) << script;
+    EXPECT_TRUE(std::equal(held.out.begin(), held.out.begin() + stinger, played.out.begin() + 2 * beat_four)) << script;
+  }
+  // A jump carrying the tempo enters its target at that beat's tempo.
+  EXPECT_EQ(run(program, "30000 jump b\n").trace,
+            (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
+                                      "78725 1.785s a 2.1 jump b",
+                                      "78725 1.785s b 1.1 entered b at beat 0 (150 bpm, pass 1)",
+                                      "96365 2.185s b 1.2 end of song", "143048 3.244s b 1.4 end"}));
+}
+
+TEST(Session, ALayerLeftByAJumpRingsOnUntilQuietOrItsUninterruptedEnd) {
+  // Left at beat 2 (frame 44100), in a rest after its first note: the
+  // layer's effects play on silence, as in the song uninterrupted, until the
+  // first whole grid step after the jump below 2^-20, or at most to where
+  // the layer would have ended. b adds only silence, which lasts longer.
+  const struct {
+    const char* what;
+    std::string layer;
+    bool quiets;  ///< the tail falls quiet before the layer's own end
+  } table[] = {
+      {"an echo", "@effect echo 0.3 0.3 0.5\nsine 0 0 0.25\nsine 30 7 1\n", true},
+      {"an echo on a looped layer", "@effect echo 0.3 0.3 0.5\n@loop 16\nsine 0 0 0.25\nsine 12 7 1\n", true},
+      {"a reverb that never fades, on a looped layer", "@effect reverb 1 1 1\n@loop 4\nsine 0 0 0.25\n",
+       false},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram program = program_of("# Songs\n## a\n@tempo 120\n@layer e\n## b\n@layer quiet\n# Layers\n## e\n" +
+                                                  row.layer + "## quiet\n@volume 0\nsine 0 0 1\n");
+    const auto exported = render::render_song_stereo_with(program, "a", std::nullopt, true);
+    ASSERT_TRUE(exported) << row.what;
+    const std::uint64_t whole = exported->size() / 2;
+    std::uint64_t end = whole;
+    for (std::uint64_t step = 44160; step + 64 <= whole && end == whole; step += 64) {
+      const auto quiet = [](float v) { return std::fabs(v) < 0x1p-20f; };
+      if (std::all_of(exported->begin() + 2 * step, exported->begin() + 2 * (step + 64), quiet)) end = step + 64;
+    }
+    EXPECT_EQ(end < whole, row.quiets) << row.what;
+    const std::string script = "44100 jump b at now\n";
+    const Played played = run(program, script);
+    ASSERT_EQ(played.error, "") << row.what;
+    ASSERT_GE(played.out.size(), 2 * end) << row.what;
+    EXPECT_TRUE(std::equal(played.out.begin(), played.out.begin() + 2 * end, exported->begin())) << row.what;
+    EXPECT_TRUE(std::all_of(played.out.begin() + 2 * end, played.out.end(), [](float v) { return v == 0.0f; }))
+        << row.what;
+    for (const std::uint64_t block : {1u, 37u, 512u}) {
+      EXPECT_TRUE(run(program, script, block).out == played.out) << row.what << ", blocks of " << block;
+      EXPECT_TRUE(run_live(program, script, block).out == played.out) << row.what << ", live in blocks of " << block;
+    }
+  }
+}
+
+TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
+  // Beats far beyond what a frame can tell apart: quantising, the status
+  // and the trace each take a few lookups, not a walk beat by beat; a beat
+  // past the counting range shows as its last (bar 2305843009213693952, beat 4).
+  const struct {
+    const char* what;
+    std::string tempo;
+    std::string script;
+    std::vector<std::string> trace;
+  } table[] = {
+      {"10^25 bpm", "@tempo 1e25\n", "1000 stinger m sine\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (1e+25 bpm, pass 1)", "0 0.000s a 1.1 end of song",
+        "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
+      {"an infinite tempo", "@tempo inf\n", "1000 stinger m sine\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (inf bpm, pass 1)", "0 0.000s a 1.1 end of song",
+        "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
+      {"a tempo binding set to 2 10^30 bpm", "@tempo param speed\n@param speed 120\n",
+       "1000 set speed 2e30\n100000 stinger m sine at bar\n",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "1000 0.023s a 1.1 set speed 2e+30",
+        "88200 2.000s a 2.1 tempo 2e+30 bpm", "88201 2.000s a 2305843009213693952.4 end of song",
+        "100000 2.268s a 2305843009213693952.4 stinger m sine at bar",
+        "100000 2.268s a 2305843009213693952.4 end"}},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram program = program_of("# Motifs\n## m\n0 0 0.5\n# Songs\n## a\n" + row.tempo +
+                                                  "@layer l\n# Layers\n## l\nsine 0 0 1\nsine 4 7 1\n");
+    const auto exported = render::render_song_stereo_with(program, "a", std::nullopt, true);
+    ASSERT_TRUE(exported) << row.what;
+    for (const std::string& script : {std::string(), row.script}) {
+      auto parsed = parse_script(script, program.document.sections);
+      ASSERT_TRUE(parsed) << row.what;
+      Played played;
+      SessionSetup setup{"a", std::nullopt, 0, parsed->commands, {}};
+      setup.trace = [&](const TraceEvent& event) { played.trace.push_back(trace_line(event)); };
+      render::WorkerPool pool(1);
+      auto session = Session::open(program, std::move(setup), pool);
+      ASSERT_TRUE(session) << row.what;
+      std::vector<float> buffer(2 * 512);
+      while (!session->ended()) {
+        ASSERT_TRUE(render_into(*session, buffer, played)) << row.what << ": " << played.error;
+        EXPECT_GE(session->status().bpm, 100.0f) << row.what;
+      }
+      if (script.empty()) {
+        EXPECT_TRUE(played.out == *exported) << row.what;
+      } else {
+        EXPECT_EQ(played.trace, row.trace) << row.what;
+      }
+    }
+  }
 }
 
 TEST(Session, SubtitlesAreWrittenAsWebVtt) {
