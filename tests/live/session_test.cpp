@@ -733,6 +733,27 @@ TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
   }
 }
 
+TEST(Session, AnEchoLongerThanTheLayerAtEntryReturnsAtItsDelayAfterATempoBindingSlowsTheSong) {
+  // At 120 bpm the layer is 8 beats, 176400 frames; set to 60 bpm at once,
+  // bar 2 on plays at half speed and the layer ends at 264600. The echo of
+  // 4.5 s (198450 frames) only fits the slowed layer: the first beat, dry
+  // at half level, comes back alone and exactly at 198450, before the last
+  // note at 220500.
+  const track::SongProgram program =
+      program_of("# Songs\n## a\n@tempo param speed\n@param speed 120\n@layer e\n"
+                 "# Layers\n## e\n@effect echo 4.5 0 0.5\nsine 0 0 1\nsine 7 0 1\n");
+  constexpr std::size_t kDelay = 198450;
+  constexpr std::size_t kBeat = 22050;
+  for (const std::uint64_t block : {512u, 4096u}) {
+    const Played played = run(program, "0 set speed 60\n", block);
+    ASSERT_EQ(played.out.size(), 2u * 264600) << played.error;
+    const auto first = played.out.begin();
+    EXPECT_TRUE(std::all_of(first + 2 * kBeat, first + 2 * kDelay, [](float v) { return v == 0.0f; })) << block;
+    EXPECT_TRUE(std::equal(first, first + 2 * kBeat, first + 2 * kDelay)) << block;
+    EXPECT_NE(played.out[2 * (kDelay + 1)], 0.0f) << block;
+  }
+}
+
 TEST(Session, SubtitlesAreWrittenAsWebVtt) {
   const std::vector<Cue> cues = {
       {0, 44100, "Hello"}, {44100, 88200, "World"}, {110250, 132300, "Again"}, {158760000, 158804099, "a->b & <c>"}};

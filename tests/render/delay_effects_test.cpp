@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <span>
 #include <vector>
 
 #include "effects_fixture.hpp"
@@ -146,8 +148,39 @@ TEST(Reverb, LinesAndPredelayLongerThanTheBufferLeaveOnlyTheDrySignal) {
 }
 
 TEST(DelayLines, ARequestNoMemoryCanHoldIsAnErrorNotACrash) {
-  EXPECT_EQ(allocate_delay_line(std::numeric_limits<std::size_t>::max()), std::unexpected(EffectsOutOfMemory{}));
-  EXPECT_EQ(allocate_delay_line(3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_FALSE(DelayLine::make(kMost, kMost).has_value());
+  // Room for only what the layer needs: growing past it while rendering is
+  // where memory runs out.
+  auto line = DelayLine::make(kMost, 3);
+  ASSERT_TRUE(line.has_value());
+  const float* values = line->ready(3);
+  EXPECT_EQ(std::vector<float>(values, values + 3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+  EXPECT_THROW(line->ready(std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
+}
+
+TEST(DelayLines, ALayerStretchedAfterItsEffectsWereMadeHearsEveryDelayInFull) {
+  // Effects made for a layer of 3 frames that then plays 2000, in blocks:
+  // each delay comes back when and as it would had the layer been 2000
+  // frames from the start.
+  const std::vector<std::vector<song::Effect>> table = {
+      {song::Echo{0.02f, 0.5f, 0.5f}},                  // 882 frames
+      {song::Echo{0.0f, 0.9f, 0.7f}},                   // one frame
+      {song::Reverb{0.5f, 0.8f, 0.6f, 0.01f}},          // pre-delay of 220 frames
+      {song::Reverb{1.0f, 0.9f, 1.0f, 0.0f}},           // the longest lines
+      {song::Echo{0.01f, 0.3f, 0.4f}, song::Reverb{0.2f, 0.5f, 0.5f, 0.005f}},
+  };
+  std::vector<float> input(2 * 2000);
+  for (std::size_t v = 0; v < input.size(); ++v) input[v] = std::sin(0.01f * static_cast<float>(v)) * 0.5f;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    auto chain = EffectChain::make(table[row], 44100, {}, 3);
+    ASSERT_TRUE(chain.has_value()) << row;
+    std::vector<float> out = input;
+    for (std::size_t from = 0; from < 2000; from += 300) {
+      chain->process(std::span<float>(out).subspan(2 * from, 2 * std::min<std::size_t>(300, 2000 - from)));
+    }
+    EXPECT_TRUE(out == processed(input, table[row])) << row;
+  }
 }
 
 }  // namespace

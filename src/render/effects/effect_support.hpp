@@ -1,6 +1,6 @@
 #pragma once
 /// What the effect passes share: the synthesiser's constant 2π, frame
-/// counts from seconds, and the one place where delay lines are allocated.
+/// counts from seconds, and the delay line, the one thing an effect allocates.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +18,33 @@ using synth::kTwoPi;
 /// Whole frames of an interleaved stereo buffer; a trailing odd value is not one.
 inline std::size_t frame_count(std::span<const float> buffer) { return buffer.size() / 2; }
 
-/// `count` (a saturated frame or value count) limited to `limit`: a delay line
-/// longer than the buffer gives the same output as one exactly as long, since
-/// nothing written into it comes back out before the buffer ends.
-inline std::size_t limited(std::uint64_t count, std::size_t limit) {
-  return count < limit ? static_cast<std::size_t>(count) : limit;
-}
+/// A delay line of `length` values that grows as values pass through it:
+/// the part not yet reached reads as silence, exactly as a zeroed line does,
+/// and it holds no more than what went in until it is whole, then is a ring
+/// of `length` values. Its length is what it must hold, never the layer's,
+/// which a tempo change can stretch after the line is made.
+class DelayLine {
+ public:
+  DelayLine() = default;
+  /// A line of `length` values (saturated) with room for the first
+  /// `reserved` of them, all a layer of that length will reach; fails when
+  /// that room cannot be allocated.
+  static std::expected<DelayLine, EffectsOutOfMemory> make(std::uint64_t length, std::uint64_t reserved);
 
-/// `count` silent values, or `EffectsOutOfMemory` when they cannot be allocated.
-std::expected<std::vector<float>, EffectsOutOfMemory> allocate_delay_line(std::size_t count);
+  std::size_t length() const { return length_; }
+
+  /// The line's values with the next `count` made ready (silent) after all
+  /// that went in before. Throws `std::bad_alloc` when they cannot be
+  /// allocated: memory ran out while rendering.
+  float* ready(std::size_t count) {
+    if (values_.size() < length_) grow(count);
+    return values_.data();
+  }
+
+ private:
+  void grow(std::size_t count);
+  std::vector<float> values_;
+  std::size_t length_ = 0;
+};
 
 }  // namespace melodrome::render

@@ -26,9 +26,9 @@ using EffectParameters = std::map<std::string, float, std::less<>>;
 
 class EffectChain {
  public:
-  /// The chain of `effects` in order, each from a clean state, for a signal
-  /// of `frames` frames (delay lines are never longer, so echo and reverb
-  /// tails end where the signal does). `parameters` gives the song
+  /// The chain of `effects` in order, each from a clean state, with room in
+  /// its delay lines for a signal of `frames` frames; a longer signal (a
+  /// layer a tempo change stretched) grows them while it plays. `parameters` gives the song
   /// parameters that the parameter-following filters read; a name it lacks
   /// counts as 0. `DelaySync` and `NamedReverb` are skipped: the song
   /// renderer replaces them first. Fails only when a delay line cannot be
@@ -42,6 +42,7 @@ class EffectChain {
 
   /// Runs the next frames (interleaved stereo) through every effect in
   /// place. Blocks of any length give the same values as one whole pass.
+  /// Throws `std::bad_alloc` when a delay line cannot grow.
   void process(std::span<float> frames);
 
   bool empty() const;

@@ -28,40 +28,35 @@ std::uint64_t reverb_predelay_values(float predelay_seconds, float sample_rate) 
 std::expected<ReverbEffect, EffectsOutOfMemory> ReverbEffect::make(const song::Reverb& reverb, float sample_rate,
                                                                    std::size_t frames) {
   ReverbEffect effect;
-  if (frames == 0) return effect;
   const auto wanted = reverb_line_lengths(reverb.room_size);
-  std::size_t network_values = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    effect.lengths_[k] = limited(wanted[k], frames);
-    network_values += effect.lengths_[k];
-  }
-  effect.predelay_length_ = limited(reverb_predelay_values(reverb.predelay_seconds, sample_rate), 2 * frames);
-  auto storage = allocate_delay_line(2 * network_values + effect.predelay_length_);
-  if (!storage) return std::unexpected(storage.error());
-  effect.storage_ = std::move(*storage);
-  std::size_t next = 0;
-  for (Network& network : effect.networks_) {
+  for (std::array<DelayLine, 4>& network : effect.networks_) {
     for (std::size_t k = 0; k < 4; ++k) {
-      network.starts[k] = next;
-      next += effect.lengths_[k];
+      auto line = DelayLine::make(wanted[k], frames);
+      if (!line) return std::unexpected(line.error());
+      network[k] = std::move(*line);
     }
   }
-  effect.predelay_start_ = next;
+  const std::uint64_t predelay = reverb_predelay_values(reverb.predelay_seconds, sample_rate);
+  auto line = DelayLine::make(predelay, 2 * std::uint64_t{frames});
+  if (!line) return std::unexpected(line.error());
+  effect.predelay_ = std::move(*line);
   effect.feedback_ = reverb.decay * 0.5f;
   effect.mix_ = reverb.mix;
   return effect;
 }
 
 void ReverbEffect::process(std::span<float> frames) {
-  if (storage_.empty()) return;
-  float* storage = storage_.data();
-  float* predelay = storage + predelay_start_;
+  const std::size_t count = frame_count(frames);
+  if (count == 0) return;
+  const std::size_t predelay_length = predelay_.length();
+  float* predelay = predelay_length > 0 ? predelay_.ready(2 * count) : nullptr;
   const float m = mix_;
   const float dry = 1.0f - m;
   // Everything the loop changes or reads lives in locals while it runs:
   // stores into the lines cannot change them, so they stay in registers.
   const float feedback = feedback_;
-  const std::array<std::size_t, 4> lengths = lengths_;
+  std::array<std::size_t, 4> lengths{};
+  for (std::size_t k = 0; k < 4; ++k) lengths[k] = networks_[0][k].length();
   struct Lines {
     std::array<float*, 4> line;
     std::array<std::size_t, 4> position;
@@ -69,8 +64,8 @@ void ReverbEffect::process(std::span<float> frames) {
   std::array<Lines, 2> nets{};
   for (std::size_t c = 0; c < 2; ++c) {
     for (std::size_t k = 0; k < 4; ++k) {
-      nets[c].line[k] = storage + networks_[c].starts[k];
-      nets[c].position[k] = networks_[c].positions[k];
+      nets[c].line[k] = networks_[c][k].ready(count);
+      nets[c].position[k] = positions_[c][k];
     }
   }
   std::size_t predelay_position = predelay_position_;
@@ -91,25 +86,24 @@ void ReverbEffect::process(std::span<float> frames) {
     }
     return sum;
   };
-  const std::size_t count = frame_count(frames);
   for (std::size_t f = 0; f < count; ++f) {
     const float x_left = frames[2 * f];
     const float x_right = frames[2 * f + 1];
     float d_left = x_left;
     float d_right = x_right;
-    if (predelay_length_ > 0) {
+    if (predelay_length > 0) {
       // A frame goes in and the frame stored half the line earlier comes out.
       std::swap(predelay[predelay_position], d_left);
       std::swap(predelay[predelay_position + 1], d_right);
       predelay_position += 2;
-      if (predelay_position == predelay_length_) predelay_position = 0;
+      if (predelay_position == predelay_length) predelay_position = 0;
     }
     const float sum_left = tick(nets[0], d_left);
     const float sum_right = tick(nets[1], d_right);
     frames[2 * f] = std::fma(x_left, dry, 0.25f * sum_left * m);
     frames[2 * f + 1] = std::fma(x_right, dry, 0.25f * sum_right * m);
   }
-  for (std::size_t c = 0; c < 2; ++c) networks_[c].positions = nets[c].position;
+  for (std::size_t c = 0; c < 2; ++c) positions_[c] = nets[c].position;
   predelay_position_ = predelay_position;
 }
 

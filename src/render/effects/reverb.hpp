@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/song/effect.hpp"
+#include "src/render/effects/effect_support.hpp"
 #include "src/render/effects/effects.hpp"
 
 namespace melodrome::render {
@@ -25,28 +26,22 @@ std::uint64_t reverb_predelay_values(float predelay_seconds, float sample_rate);
 
 /// Reverb with feedback decay · 0.5 and the wet share `mix`; the channels are
 /// independent apart from sharing the pre-delay. Its lines are kept from
-/// block to block.
+/// block to block; processing throws `std::bad_alloc` when a line cannot grow.
 class ReverbEffect {
  public:
-  /// Lines are no longer than `frames`, the most the layer will pass through
-  /// them; fails only when they cannot be allocated.
+  /// The lines hold what they must once enough frames have passed, and have
+  /// room from the start for `frames`, the layer's length now, so that only
+  /// a layer stretched later allocates while playing; fails only when that
+  /// room cannot be allocated.
   static std::expected<ReverbEffect, EffectsOutOfMemory> make(const song::Reverb& reverb, float sample_rate,
                                                               std::size_t frames);
   void process(std::span<float> frames);
 
  private:
-  /// Where one channel's four lines are, and where each is read next.
-  struct Network {
-    std::array<std::size_t, 4> starts{};  ///< of each line in the storage
-    std::array<std::size_t, 4> positions{};
-  };
-
   ReverbEffect() = default;
-  std::vector<float> storage_;  ///< both networks' lines, then the pre-delay
-  std::array<std::size_t, 4> lengths_{};
-  std::array<Network, 2> networks_{};
-  std::size_t predelay_start_ = 0;
-  std::size_t predelay_length_ = 0;  ///< in values, two per frame
+  std::array<std::array<DelayLine, 4>, 2> networks_;  ///< each channel's four lines
+  std::array<std::array<std::size_t, 4>, 2> positions_{};  ///< where each line is read next
+  DelayLine predelay_;  ///< in values, two per frame
   std::size_t predelay_position_ = 0;
   float feedback_ = 0.0f;
   float mix_ = 0.0f;
