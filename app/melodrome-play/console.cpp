@@ -437,7 +437,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   text::catch_interrupts();
   if (auto started = (*output)->start(); !started) {
     (*player)->stop();
-    return failed(live::message(started.error()));
+    return failed(device::message(started.error()));
   }
   print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
                         1000.0 * (*output)->latency_seconds(), text::stdin_is_terminal() ? "; ? lists the keys" : ""));

@@ -265,32 +265,10 @@ Dd exp_accurate(Dd t) {
   return scale(p, static_cast<int>(n));
 }
 
-// ln |x| in double-double for a finite, nonzero float x.
-Dd log_accurate(float x) {
-  const auto [k, m] = split_exponent(x);
-  // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172: terms to s^45.
-  const Dd s = div(Dd{m - 1.0, 0.0}, Dd{m + 1.0, 0.0});
-  const Dd s2 = mul(s, s);
-  Dd q = div(kOne, 45.0);
-  for (int j = 21; j >= 0; --j) q = add(div(kOne, 2.0 * j + 1.0), mul(q, s2));
-  const Dd ln_m = scale(mul(q, s), 1);
-  const double kd = k;
-  Dd k_ln2 = add(Dd{kd * kLn2A, 0.0}, two_prod(kd, kLn2B));
-  k_ln2 = add(k_ln2, Dd{kd * kLn2C, 0.0});
-  return add(k_ln2, ln_m);
-}
-
-// ln(1 + x) in double-double for a float x > -1, |x| >= 2^-29, where
-// u = 1 + x is exact in double: ln u = k ln 2 + 2 atanh(s) as above, with
-// m - 1 and m + 1 carried exactly.
-Dd log1p_accurate(double u) {
-  int k = 0;
-  double m = std::frexp(u, &k) * 2.0;  // in [1, 2)
-  --k;
-  if (m >= 0x1.6a09e667f3bcdp+0) {
-    m *= 0.5;
-    ++k;
-  }
+// ln(2^k m) in double-double for m in [sqrt(1/2), sqrt 2): ln m = 2 atanh(s),
+// s = (m - 1) / (m + 1), |s| <= 0.172, terms to s^45; m - 1 and m + 1 are
+// carried exactly.
+Dd log_of_split(int k, double m) {
   const Dd s = div(two_sum(m, -1.0), two_sum(m, 1.0));
   const Dd s2 = mul(s, s);
   Dd q = div(kOne, 45.0);
@@ -302,15 +280,34 @@ Dd log1p_accurate(double u) {
   return add(k_ln2, ln_m);
 }
 
-// The same in double (error a few units of 2^-53 of the result).
-double log1p_fast(double u) {
+// ln |x| in double-double for a finite, nonzero float x.
+Dd log_accurate(float x) {
+  const auto [k, m] = split_exponent(x);
+  return log_of_split(k, m);
+}
+
+// u = 2^k m with m in [sqrt(1/2), sqrt 2), for a positive normal double.
+Split split_double(double u) {
   int k = 0;
-  double m = std::frexp(u, &k) * 2.0;
+  double m = std::frexp(u, &k) * 2.0;  // in [1, 2)
   --k;
   if (m >= 0x1.6a09e667f3bcdp+0) {
     m *= 0.5;
     ++k;
   }
+  return {k, m};
+}
+
+// ln(1 + x) in double-double for a float x > -1, |x| >= 2^-29, where
+// u = 1 + x is exact in double.
+Dd log1p_accurate(double u) {
+  const auto [k, m] = split_double(u);
+  return log_of_split(k, m);
+}
+
+// The same in double (error a few units of 2^-53 of the result).
+double log1p_fast(double u) {
+  const auto [k, m] = split_double(u);
   const double s = (m - 1.0) / (m + 1.0);
   const double kd = k;
   return (kd * kLn2A + kd * kLn2BC) + 2.0 * s * polynomial(s * s, kAtanhSeries);
