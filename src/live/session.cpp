@@ -81,9 +81,18 @@ bool Session::State::alive() const {
 }
 
 bool Session::State::may_sound() const {
-  if (bridge || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
+  if (bridge) return true;
   if (reloading && reloading->frame != kNever) return true;
-  if (std::any_of(waiting_marker.begin(), waiting_marker.end(), [](const Scheduled& w) { return w.frame != kNever; })) {
+  // Only a stinger or a jump starts a sound; a parameter change matters
+  // only to what is sounding or to a jump still to come, counted below.
+  const auto starts = [](const TimedCommand& command) {
+    return std::holds_alternative<StingerCommand>(command.command) ||
+           std::holds_alternative<JumpCommand>(command.command);
+  };
+  if (std::any_of(setup.commands.begin() + static_cast<std::ptrdiff_t>(next_arrival), setup.commands.end(), starts) ||
+      std::any_of(scheduled.begin(), scheduled.end(), [&](const Scheduled& s) { return starts(s.command); }) ||
+      std::any_of(waiting_marker.begin(), waiting_marker.end(),
+                  [&](const Scheduled& w) { return w.frame != kNever && starts(w.command); })) {
     return true;
   }
   if (!current) return false;

@@ -460,6 +460,27 @@ TEST(Session, AReloadWithoutTheSongPlayingIsRefusedAndTheSessionPlaysOn) {
   EXPECT_TRUE(reloaded.out == run(old_program, "").out);
 }
 
+TEST(Session, SilenceIsWrittenOnlyWhileACommandWaitingCanStillStartASound) {
+  // "a" ends at frame 22050; a command ten seconds later (frame 441000).
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 1\n# Snapshots\n## calm\nx 1\n# Songs\n## a\n@tempo 120\n@param x 0\n@layer s\n");
+  const struct {
+    const char* script;
+    std::uint64_t frames;
+  } table[] = {
+      {"10s set x 1\n", 22050},
+      {"10s snapshot calm fade 1s\n", 22050},
+      {"10s set x 1\n10s stinger m sine at now\n", 441000 + 22050},
+      {"10s jump a at now\n", 441000 + 22050},
+      {"10s stop\n", 441000},
+  };
+  for (const auto& row : table) {
+    const Played played = run(program, row.script);
+    EXPECT_EQ(played.error, "") << row.script;
+    EXPECT_EQ(played.out.size(), 2 * row.frames) << row.script;
+  }
+}
+
 TEST(Session, AnUninterruptedSongIsTheExport) {
   std::vector<track::SongProgram> programs;
   for (const char* example : {"first_light.track", "tidepool.track"}) {
