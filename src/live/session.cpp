@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
@@ -185,9 +186,8 @@ Session::~Session() = default;
 std::expected<Session, SessionError> Session::open(const track::SongProgram& program, SessionSetup setup,
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
-  state->program = &program;
-  state->banks.push_back(std::make_unique<const render::DocumentBank>(program.document.sections));
-  state->bank = state->banks.back().get();
+  // The caller keeps the first program for the session's life.
+  state->use(std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
   if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
@@ -314,16 +314,15 @@ std::expected<void, SessionError> Session::add_command(TimedCommand command) {
 
 const std::vector<TimedCommand>& Session::commands() const { return state_->setup.commands; }
 
-std::expected<void, SessionError> Session::reload(const track::SongProgram& program) {
+std::expected<void, SessionError> Session::reload(std::shared_ptr<const track::SongProgram> program) {
   State& s = *state_;
   if (s.stopped || s.finished) return {};
   const Instance* in = s.current;
   const std::string name = in ? in->name : s.bridge ? s.bridge->song : std::string();
   if (name.empty()) return {};
-  if (!program.document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
-  if (auto checked = check_session(program, name, {}); !checked) return fail(checked.error());
-  s.banks.push_back(std::make_unique<const render::DocumentBank>(program.document.sections));
-  Reload reload{&program, s.banks.back().get(), in, kNever, 0.0f};
+  if (!program->document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
+  if (auto checked = check_session(*program, name, {}); !checked) return fail(checked.error());
+  Reload reload{std::make_shared<const Content>(std::move(program)), in, kNever, 0.0f};
   if (in) {
     // The next bar line at or after `position()`; a song slowed to a
     // standstill has none, and the new content waits for the next song.
@@ -339,6 +338,8 @@ std::expected<void, SessionError> Session::reload(const track::SongProgram& prog
   s.now = std::min(s.now, reload.frame);
   return {};
 }
+
+std::vector<SessionError> Session::take_refused() { return std::exchange(state_->refused, {}); }
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;
