@@ -40,7 +40,7 @@ std::optional<track::SongProgram> small_program(std::string_view text) {
   for (const auto& entry : program->document.sections.songs.entries) {
     if (!(entry.value.tempo.bpm <= kMaxBpm) || !fuzz::small_song(*program, entry.name)) return std::nullopt;
   }
-  return program;
+  return std::move(*program);
 }
 
 /// The parts of the input cut at lines "---".
