@@ -1,104 +1,16 @@
 // The renderer on small loaded documents: the entry song of a document that
 // loads is rendered to its stereo mix, when it is small enough to render in
-// a moment. What is too big is told apart before rendering, by walking the
-// same expansion the renderer walks, with a budget.
+// a moment.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <string>
-#include <vector>
 
 #include "fuzz/fuzz_input.hpp"
-#include "src/song/frames.hpp"
-#include "src/render/document_bank.hpp"
-#include "src/render/expansion.hpp"
-#include "src/render/layer_render.hpp"
-#include "src/render/song_layers.hpp"
+#include "fuzz/small_song.hpp"
 #include "tests/render/whole_song.hpp"
 #include "src/track/song_program.hpp"
 
-namespace {
-
 using namespace melodrome;
-
-constexpr std::size_t kMaxLayers = 8;
-constexpr std::size_t kMaxNotes = 512;              // placed notes of one layer
-constexpr std::uint64_t kMaxFrames = 3 * 44100;     // the end of any layer
-constexpr std::uint64_t kMaxNoteFrames = 20 * 44100;  // all notes of the song together
-
-std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-/// The notes a layer would place, counted without placing them; false once
-/// the count passes kMaxNotes (a layer placed twice at every level of a deep
-/// chain would place more notes than there is memory).
-bool few_notes(const track::Layer& root, const render::DocumentBank& bank) {
-  std::size_t notes = 0;
-  std::vector<std::pair<const track::Layer*, std::size_t>> stack{{&root, 0}};
-  std::vector<const track::Layer*> path{&root};
-  while (!stack.empty()) {
-    auto& [layer, next] = stack.back();
-    if (next == 0) {
-      notes += layer->notes.size();
-      for (const auto& placement : layer->motifs) {
-        if (const auto* motif = bank.motif(placement.motif)) notes += motif->notes.size();
-      }
-      if (notes > kMaxNotes) return false;
-    }
-    if (next == layer->subtracks.size()) {
-      stack.pop_back();
-      path.pop_back();
-      continue;
-    }
-    const track::Layer* placed = bank.layer(layer->subtracks[next++].layer);
-    // A cycle or an unknown name ends the render with an error there.
-    if (!placed || std::find(path.begin() + 1, path.end(), placed) != path.end()) continue;
-    if (stack.size() > kMaxNotes) return false;
-    stack.emplace_back(placed, 0);
-    path.push_back(placed);
-  }
-  return true;
-}
-
-/// Whether every layer of the song renders few frames.
-bool small_song(const track::SongProgram& program) {
-  const auto& sections = program.document.sections;
-  const render::DocumentBank bank(sections);
-  const auto song = render::resolve_song_layers(sections, bank, program.entry);
-  if (!song) return true;  // fails at once
-  if (song->layers.size() > kMaxLayers) return false;
-  std::uint64_t note_frames = 0;
-  for (const track::Layer* layer : song->layers) {
-    if (!few_notes(*layer, bank)) return false;
-    if (layer->loop && song::seconds_to_frames(song->tempo.seconds_at(layer->loop->length)) > kMaxFrames) {
-      return false;
-    }
-    render::FlatNotes flat;
-    render::NameStack names;
-    if (!render::flatten_into(*layer, 0.0f, 0.0f, std::nullopt, render::layer_voicing(*layer, bank), std::nullopt,
-                              bank, names, flat)) {
-      continue;
-    }
-    for (const auto& placed : flat) {
-      const auto sound = render::resolve_sound(bank, placed.note.sound);
-      if (!sound) continue;
-      const std::uint64_t start = song::seconds_to_frames(song->tempo.seconds_at(placed.note.start));
-      const std::uint64_t frames =
-          sum(render::note_length_frames(song->tempo, placed.note.start, placed.note.duration()),
-                               song::seconds_to_frames(sound->release.duration));
-      if (frames == 0) continue;
-      if (sum(start, frames) > kMaxFrames) return false;
-      note_frames = sum(note_frames, frames);
-      if (note_frames > kMaxNoteFrames) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::document_text(data, size);
@@ -106,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto document = track::TrackDocument::parse_with(*text, false);
   if (!document) return 0;
   auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
-  if (!program || !small_song(*program)) return 0;
+  if (!program || !fuzz::small_song(*program, program->entry)) return 0;
   const auto mix = render::render_song_stereo_with(*program, program->entry, std::nullopt, true);
   if (!mix) (void)render::message(mix.error());
   return 0;

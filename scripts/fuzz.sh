@@ -24,7 +24,7 @@ symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_load fuzz_render)
+  targets=(fuzz_load fuzz_render fuzz_session)
   for kind in song layer sound tuning wave subtitle motif snapshot reverb; do targets+=("fuzz_entry_$kind"); done
 fi
 
@@ -46,10 +46,27 @@ awk -v out="$seeds" '
   /^##/ { if (file) close(file); file = ""; if (section in kind) { block++; file = out "/entry_" kind[section] "/" doc "_" block; system("mkdir -p " out "/entry_" kind[section]); printf "" > file } next }
   file { print > file }' "$seeds"/documents/*
 
+# Sessions: a document, "---", a script, and for reloads "---" and a second
+# document. The example session, and each document with a script that
+# reloads it and plays its motifs, songs and snapshots.
+mkdir -p "$seeds/sessions"
+{ cat examples/ruins.track; echo ---; cat examples/ruins.session; } > "$seeds/sessions/ruins"
+n=0
+for file in "${documents[@]}"; do
+  n=$((n + 1))
+  script=$(awk '/^# /{ section = $2 } /^## /{ name = $2; t += 0.3
+      if (section == "Songs") printf "%.1fs jump %s at bar\n", t, name
+      if (section == "Snapshots") printf "%.1fs snapshot %s fade 1b\n", t, name
+      if (section == "Motifs") printf "%.1fs stinger %s sine\n", t, name }' "$file" | head -12)
+  { cat "$file"; echo ---; echo "0.5s set intensity 0.7 fade 1s"; echo "1s reload"; echo "$script"; echo "2s stop at bar"
+    echo ---; cat "$file"; } > "$seeds/sessions/$n"
+done
+
 status=0
 for target in "${targets[@]}"; do
   case "$target" in
     fuzz_entry_*) seed="$seeds/entry_${target#fuzz_entry_}" ;;
+    fuzz_session) seed="$seeds/sessions" ;;
     *) seed="$seeds/documents" ;;
   esac
   mkdir -p "$seed" "build/fuzz/corpus/$target" "build/fuzz/findings/$target"

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -137,9 +136,8 @@ class Console {
         ring_(ring),
         keyboard_(text::stdin_is_terminal()),
         status_line_(text::stderr_is_terminal()),
-        watch_(std::move(files)) {
-    programs_.push_back(std::move(program));
-  }
+        first_(std::move(program)),
+        watch_(std::move(files)) {}
 
   /// Trace lines come from the engine thread; they are printed above the
   /// status line by this one.
@@ -190,7 +188,7 @@ class Console {
   /// The device stopped asking for frames.
   bool device_lost() const { return device_lost_; }
 
-  /// Prints the trace lines that came, above the status line.
+  /// Prints the trace lines that came and the commands refused, above the status line.
   void print_traced() {
     std::vector<std::string> lines;
     {
@@ -198,6 +196,7 @@ class Console {
       lines.swap(traced_);
     }
     for (const std::string& line : lines) say(line);
+    for (const std::string& refused : player_.take_refused()) say("melodrome-play: " + refused);
   }
 
   /// Prints `text` above the status line.
@@ -207,7 +206,9 @@ class Console {
   }
 
  private:
-  const track::SongProgram& program() const { return *programs_.back(); }
+  /// The newest document: what commands are read against. The session
+  /// checks them again against what it plays at their frame.
+  const track::SongProgram& program() const { return newest_ ? *newest_ : *first_; }
 
   void key(char c) {
     if (prompt_) {
@@ -349,8 +350,10 @@ class Console {
       return;
     }
     load_problem_.reset();
-    programs_.push_back(std::move(*loaded));
-    player_.reload(*programs_.back());
+    // The session keeps older documents while their notes sound; this one
+    // is let go with the next reload.
+    newest_ = std::shared_ptr<const track::SongProgram>(std::move(*loaded));
+    player_.reload(newest_);
     say(fmt::format("Reloaded {}: it plays from the next bar", request_.input));
   }
 
@@ -389,8 +392,9 @@ class Console {
   std::string pending_line_;
   std::size_t line_number_ = 0;
   std::optional<std::string> load_problem_;
-  /// Every program loaded: notes of an older one may still be sounding.
-  std::deque<std::unique_ptr<const track::SongProgram>> programs_;
+  /// The session was opened with it and plays from it for its whole life.
+  std::unique_ptr<const track::SongProgram> first_;
+  std::shared_ptr<const track::SongProgram> newest_;  ///< the last reloaded
   DocumentFiles watch_;
   std::mutex trace_mutex_;
   std::vector<std::string> traced_;

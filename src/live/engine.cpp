@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <utility>
 
 #include "src/export/export_error.hpp"
 #include "src/render/render_error.hpp"
@@ -63,18 +64,20 @@ void Engine::command(Command command, Quantise at) {
   wake_.notify_one();
 }
 
-void Engine::reload(const track::SongProgram& program) {
+void Engine::reload(std::shared_ptr<const track::SongProgram> program) {
   {
     std::scoped_lock lock(mutex_);
-    inbox_.push_back(Arrival{std::nullopt, &program});
+    inbox_.push_back(Arrival{std::nullopt, std::move(program)});
   }
   wake_.notify_one();
 }
 
 void Engine::publish() {
   Published published{session_.position(), session_.status(), session_.parameters()};
+  std::vector<SessionError> refused = session_.take_refused();
   const std::uint64_t played = ring_.played();
   std::scoped_lock lock(mutex_);
+  for (const SessionError& error : refused) refused_.push_back(message(error));
   statuses_.push_back(std::move(published));
   // Keep the newest status the device has reached, and those still ahead of it.
   while (statuses_.size() > 1 && statuses_[1].frame <= played) statuses_.pop_front();
@@ -110,6 +113,11 @@ bool Engine::finished() const {
 std::optional<std::string> Engine::problem() const {
   std::scoped_lock lock(mutex_);
   return problem_;
+}
+
+std::vector<std::string> Engine::take_refused() {
+  std::scoped_lock lock(mutex_);
+  return std::exchange(refused_, {});
 }
 
 bool Engine::record_taken() {
@@ -169,7 +177,7 @@ void Engine::play(std::stop_token stop) {
           failed = true;
           break;
         }
-      } else if (auto reloaded = session_.reload(*arrival.program); !reloaded) {
+      } else if (auto reloaded = session_.reload(std::move(arrival.program)); !reloaded) {
         std::scoped_lock lock(mutex_);
         problem_ = message(reloaded.error());
       } else {

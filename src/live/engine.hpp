@@ -51,9 +51,9 @@ class Engine {
   /// A command from the person playing; safe from any thread.
   void command(Command command, Quantise at);
   /// Plays `program` from the next bar on (its song of the same name at the
-  /// same beat). The program must outlive the player. What went wrong shows
-  /// as the status's `problem`.
-  void reload(const track::SongProgram& program);
+  /// same beat), keeping it while the session needs it. What went wrong
+  /// shows as the status's `problem`.
+  void reload(std::shared_ptr<const track::SongProgram> program);
   EngineStatus status() const;
   /// Every parameter's value, by name, as the status's frame has them.
   std::vector<std::pair<std::string, float>> parameters() const;
@@ -70,6 +70,9 @@ class Engine {
   std::vector<Cue> cues() const { return session_.cues(); }
   /// A problem that did not stop playing (a reload that failed), shown until the next reload.
   std::optional<std::string> problem() const;
+  /// The commands the session refused since the last call, as messages;
+  /// the music played on without them.
+  std::vector<std::string> take_refused();
 
  private:
   Engine(Session session, FrameRing& ring);
@@ -92,7 +95,7 @@ class Engine {
 
   struct Arrival {
     std::optional<TimedCommand> command;
-    const track::SongProgram* program = nullptr;
+    std::shared_ptr<const track::SongProgram> program;
   };
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
@@ -108,6 +111,7 @@ class Engine {
   std::optional<std::string> failure_;
   std::string out_of_memory_;  ///< the failure when memory runs out, made while it could be
   std::optional<std::string> problem_;
+  std::vector<std::string> refused_;
   bool finished_ = false;
   std::jthread engine_;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
@@ -81,9 +82,18 @@ bool Session::State::alive() const {
 }
 
 bool Session::State::may_sound() const {
-  if (bridge || !scheduled.empty() || next_arrival < setup.commands.size()) return true;
+  if (bridge) return true;
   if (reloading && reloading->frame != kNever) return true;
-  if (std::any_of(waiting_marker.begin(), waiting_marker.end(), [](const Scheduled& w) { return w.frame != kNever; })) {
+  // Only a stinger or a jump starts a sound; a parameter change matters
+  // only to what is sounding or to a jump still to come, counted below.
+  const auto starts = [](const TimedCommand& command) {
+    return std::holds_alternative<StingerCommand>(command.command) ||
+           std::holds_alternative<JumpCommand>(command.command);
+  };
+  if (std::any_of(setup.commands.begin() + static_cast<std::ptrdiff_t>(next_arrival), setup.commands.end(), starts) ||
+      std::any_of(scheduled.begin(), scheduled.end(), [&](const Scheduled& s) { return starts(s.command); }) ||
+      std::any_of(waiting_marker.begin(), waiting_marker.end(),
+                  [&](const Scheduled& w) { return w.frame != kNever && starts(w.command); })) {
     return true;
   }
   if (!current) return false;
@@ -176,9 +186,8 @@ Session::~Session() = default;
 std::expected<Session, SessionError> Session::open(const track::SongProgram& program, SessionSetup setup,
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
-  state->program = &program;
-  state->banks.push_back(std::make_unique<const render::DocumentBank>(program));
-  state->bank = state->banks.back().get();
+  // The caller keeps the first program for the session's life.
+  state->use(std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
   if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
@@ -305,16 +314,15 @@ std::expected<void, SessionError> Session::add_command(TimedCommand command) {
 
 const std::vector<TimedCommand>& Session::commands() const { return state_->setup.commands; }
 
-std::expected<void, SessionError> Session::reload(const track::SongProgram& program) {
+std::expected<void, SessionError> Session::reload(std::shared_ptr<const track::SongProgram> program) {
   State& s = *state_;
   if (s.stopped || s.finished) return {};
   const Instance* in = s.current;
   const std::string name = in ? in->name : s.bridge ? s.bridge->song : std::string();
   if (name.empty()) return {};
-  if (!program.document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
-  if (auto checked = check_session(program, name, {}); !checked) return fail(checked.error());
-  s.banks.push_back(std::make_unique<const render::DocumentBank>(program));
-  Reload reload{&program, s.banks.back().get(), in, kNever, 0.0f};
+  if (!program->document.sections.songs.find(name)) return fail(SessionError{ReloadLacksSong{name}});
+  if (auto checked = check_session(*program, name, {}); !checked) return fail(checked.error());
+  Reload reload{std::make_shared<const Content>(std::move(program)), in, kNever, 0.0f};
   if (in) {
     // The next bar line at or after `position()`; a song slowed to a
     // standstill has none, and the new content waits for the next song.
@@ -330,6 +338,8 @@ std::expected<void, SessionError> Session::reload(const track::SongProgram& prog
   s.now = std::min(s.now, reload.frame);
   return {};
 }
+
+std::vector<SessionError> Session::take_refused() { return std::exchange(state_->refused, {}); }
 
 std::vector<Cue> Session::cues() const {
   const State& s = *state_;

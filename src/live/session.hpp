@@ -122,8 +122,7 @@ class Session {
   /// player writes as its log.
   const std::vector<TimedCommand>& commands() const;
 
-  /// Continues with the content of `program` (which must outlive the
-  /// session, as must every program loaded before) from the next bar line
+  /// Continues with the content of `program` from the next bar line
   /// at or after `position()` of the song playing: there the song is left as
   /// a jump leaves it, and the song of the same name in `program` is entered
   /// at that bar's beat (its notes sounding there are left out: the old
@@ -136,8 +135,15 @@ class Session {
   /// song playing (or one that fails the session's checks from it) is
   /// refused at once and the session plays on unchanged; after a stop or
   /// the end a reload has no effect. A second reload before the bar replaces
-  /// the first.
-  std::expected<void, SessionError> reload(const track::SongProgram& program);
+  /// the first. The session keeps `program` only while a song, bridge or
+  /// note sounding, or new content waiting, needs it.
+  std::expected<void, SessionError> reload(std::shared_ptr<const track::SongProgram> program);
+
+  /// The commands refused since the last call, each as a `CommandRefused`:
+  /// at its frame the document playing lacked a motif, sound or song it
+  /// names (new content waiting for its bar line is not playing yet). The
+  /// session plays on without them, and they are not among `commands()`.
+  std::vector<SessionError> take_refused();
 
   /// The subtitles shown up to `position()`.
   std::vector<Cue> cues() const;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <tuple>
 
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
 #include "src/live/session_state.hpp"
+#include "src/render/layer_render.hpp"
+#include "src/render/render_error.hpp"
 
 namespace melodrome::live {
 
@@ -185,8 +188,35 @@ void Session::State::stop_all() {
   next_arrival = setup.commands.size();
 }
 
+std::optional<std::string> Session::State::refusal(const Command& command) const {
+  if (const auto* stinger = std::get_if<StingerCommand>(&command)) {
+    if (!bank->motif(stinger->motif)) return render::message(render::UnknownMotif{stinger->motif});
+    if (auto sound = render::resolve_sound(*bank, stinger->sound); !sound) return render::message(sound.error());
+  } else if (const auto* jump = std::get_if<JumpCommand>(&command)) {
+    if (auto checked = check_session(*program, jump->song, {}); !checked) return message(checked.error());
+  }
+  return std::nullopt;
+}
+
 std::expected<void, SessionError> Session::State::apply(const TimedCommand& timed) {
   const track::TrackSections& sections = program->document.sections;
+  // A command typed against new content still waiting for its bar line
+  // may name what the document playing lacks: it is refused, and the music
+  // plays on without it.
+  if (auto reason = refusal(timed.command)) {
+    std::string text = command_text(timed.command, timed.at);
+    trace(fmt::format("{} refused: {}", text, *reason));
+    refused.push_back(SessionError{CommandRefused{std::move(text), std::move(*reason)}});
+    // Kept out of the log, which holds what was carried out: the last
+    // command received like it is the one taken in.
+    const auto received = std::find(std::make_reverse_iterator(setup.commands.begin() + static_cast<std::ptrdiff_t>(next_arrival)),
+                                     setup.commands.rend(), timed);
+    if (received != setup.commands.rend()) {
+      setup.commands.erase(std::next(received).base());
+      --next_arrival;
+    }
+    return {};
+  }
   trace(command_text(timed.command, timed.at));
   const float beat = command_beat(timed.at);
   return std::visit(
@@ -206,8 +236,7 @@ std::expected<void, SessionError> Session::State::apply(const TimedCommand& time
             const TempoMap* playing = map();
             const float per_second = playing ? playing->beats_per_second_at(beat) : 2.0f;
             const song::Tempo held{std::fmax(60.0f * per_second, 1.0f), 1.0f, 1.0f};
-            auto bus = start_bus(fmt::format("stinger {}", c.motif), c.motif, c.sound, *bank, program->base_directory,
-                                 held, now);
+            auto bus = start_bus(fmt::format("stinger {}", c.motif), c.motif, c.sound, content, held, now);
             if (!bus) return fail(std::move(bus.error()));
             buses.push_back(std::move(*bus));
             return {};

@@ -35,6 +35,7 @@ std::string message(const SessionError& error) {
                                e.position);
           },
           [](const ReloadLacksSong& e) { return fmt::format("the reloaded document has no song '{}'", e.song); },
+          [](const CommandRefused& e) { return fmt::format("'{}' refused: {} in the document playing", e.command, e.reason); },
       },
       static_cast<const SessionError::variant&>(error));
 }

@@ -2,7 +2,7 @@
 /// What can stop a session: a song that cannot be played, a cycle of jumps,
 /// or a document that names what it lacks; and what a running session
 /// refuses: a command stamped before its position, a reload without the
-/// song playing.
+/// song playing, a command naming what the document playing lacks.
 
 #include <cstdint>
 #include <string>
@@ -63,10 +63,16 @@ struct CommandTooEarly {
 struct ReloadLacksSong {
   std::string song;
 };
+/// "'{}' refused: {} in the document playing": a command (as the script
+/// writes it) naming what the document playing at its frame lacks.
+struct CommandRefused {
+  std::string command;
+  std::string reason;
+};
 
 struct SessionError
     : std::variant<PlayFailed, JumpCycle, UnknownJumpTarget, UnknownViaMotif, UnknownViaSound, UnknownSongLayer,
-                   UnknownStartSong, UnknownStartMarker, CommandTooEarly, ReloadLacksSong> {
+                   UnknownStartSong, UnknownStartMarker, CommandTooEarly, ReloadLacksSong, CommandRefused> {
   using variant::variant;
 };
 

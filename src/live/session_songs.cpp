@@ -115,19 +115,25 @@ std::uint64_t Instance::marker_frame(const std::string& marker, std::uint64_t fr
 
 std::expected<std::unique_ptr<Bus>, SessionError> start_bus(std::string name, const std::string& motif,
                                                             const std::string& sound,
-                                                            const render::DocumentBank& bank,
-                                                            const std::optional<std::filesystem::path>& base,
+                                                            std::shared_ptr<const Content> content,
                                                             const song::Tempo& held, std::uint64_t frame) {
   auto bus = std::make_unique<Bus>();
+  bus->content = std::move(content);
   bus->layer = std::make_unique<track::Layer>();
   bus->layer->name = std::move(name);
   bus->layer->motifs.push_back(song::MotifInstance{motif, 0.0f, sound, 0.0f, {}, {}, {}});
-  auto stream = render::LayerStream::plan(*bus->layer, bank, base, held);
+  auto stream = render::LayerStream::plan(*bus->layer, bus->content->bank, bus->content->program->base_directory, held);
   if (!stream) return fail(SessionError{PlayFailed{"", std::move(stream.error())}});
   bus->mixed.layer = bus->layer.get();
   bus->mixed.stream = std::move(*stream);
   bus->offset = static_cast<std::int64_t>(frame);
   return bus;
+}
+
+void Session::State::use(std::shared_ptr<const Content> loaded) {
+  content = std::move(loaded);
+  program = content->program.get();
+  bank = &content->bank;
 }
 
 const TempoMap* Session::State::map() const { return current ? &current->map : bridge ? &bridge->map : nullptr; }
@@ -161,9 +167,8 @@ float Session::State::condition_value(const song::JumpCondition& condition, cons
 std::expected<void, SessionError> Session::State::enter(const std::string& name, std::uint64_t frame, float skip,
                                                         std::optional<float> bpm, const Instance* replaced) {
   // New content waiting is taken up by the first song entered that it has.
-  if (reloading && reloading->program->document.sections.songs.find(name)) {
-    program = reloading->program;
-    bank = reloading->bank;
+  if (reloading && reloading->content->program->document.sections.songs.find(name)) {
+    use(std::move(reloading->content));
     reloading.reset();
     trace("reload");
   } else if (reloading) {
@@ -179,6 +184,7 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   const std::uint64_t pass = replaced ? plays[name] : ++plays[name];
   auto instance = std::make_unique<Instance>();
   Instance& in = *instance;
+  in.content = content;
   in.name = name;
   in.song = &song;
   in.bpm = bpm;
@@ -251,8 +257,7 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
   // content rounded up to whole beats.
   const float bridge_bpm = bpm ? *bpm : target->tempo_binding ? bound_bpm(*target) : target->tempo.bpm;
   const song::Tempo held{std::fmax(bridge_bpm, 1.0f), 1.0f, 1.0f};
-  auto bus = start_bus(fmt::format("via {}", jump.via->motif), jump.via->motif, jump.via->sound, *bank,
-                       program->base_directory, held, now);
+  auto bus = start_bus(fmt::format("via {}", jump.via->motif), jump.via->motif, jump.via->sound, content, held, now);
   if (!bus) return fail(std::move(bus.error()));
   buses.push_back(std::move(*bus));
   const std::uint64_t length = song::seconds_to_frames(held.seconds_at(std::ceil(song::notes_end(motif->notes))));

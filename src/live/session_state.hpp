@@ -65,8 +65,18 @@ struct ParameterStore {
   std::uint64_t next_step(std::uint64_t now) const;
 };
 
+/// A document the session plays from, with its bank. Songs, buses and new
+/// content waiting share it, so it is let go once none of them needs it.
+struct Content {
+  explicit Content(std::shared_ptr<const track::SongProgram> loaded)
+      : program(std::move(loaded)), bank(*program) {}
+  std::shared_ptr<const track::SongProgram> program;
+  render::DocumentBank bank;
+};
+
 /// One pass through a song.
 struct Instance {
+  std::shared_ptr<const Content> content;  ///< its song, layers and notes come from there
   std::string name;
   const song::Song* song = nullptr;
   float length = 0.0f;  ///< beats
@@ -106,6 +116,7 @@ struct Instance {
 /// A motif played once with a sound, outside every song (a bridge or a
 /// stinger): pan 0, volume 1, no effects, the default tuning and root.
 struct Bus {
+  std::shared_ptr<const Content> content;  ///< its motif and sound come from there
   std::unique_ptr<track::Layer> layer;
   render::MixedLayer mixed;
   std::int64_t offset = 0;  ///< session frame of the stream's frame 0
@@ -115,8 +126,7 @@ struct Bus {
 /// `frame`, its beats at the constant tempo `held`.
 std::expected<std::unique_ptr<Bus>, SessionError> start_bus(std::string name, const std::string& motif,
                                                             const std::string& sound,
-                                                            const render::DocumentBank& bank,
-                                                            const std::optional<std::filesystem::path>& base,
+                                                            std::shared_ptr<const Content> content,
                                                             const song::Tempo& held, std::uint64_t frame);
 
 /// A command waiting for its frame.
@@ -145,8 +155,7 @@ struct Bridge {
 /// New content waiting for the next bar line of the song that played when
 /// it came (`frame`), or for the next song entered (kNever).
 struct Reload {
-  const track::SongProgram* program;
-  const render::DocumentBank* bank;
+  std::shared_ptr<const Content> content;
   const Instance* instance;
   std::uint64_t frame;
   float beat;  ///< the bar line's
@@ -155,11 +164,11 @@ struct Reload {
 struct Session::State {
   explicit State(render::WorkerPool& pool) : pool(&pool), mixer(pool) {}
 
+  /// The content in force; `program` and `bank` are its.
+  std::shared_ptr<const Content> content;
   const track::SongProgram* program = nullptr;
   render::WorkerPool* pool = nullptr;
   const render::DocumentBank* bank = nullptr;
-  /// Every program's bank: notes of an earlier one may still be ringing.
-  std::vector<std::unique_ptr<const render::DocumentBank>> banks;
   SessionSetup setup;
   ParameterStore store;
   std::map<std::string, std::uint64_t, std::less<>> plays;
@@ -191,6 +200,8 @@ struct Session::State {
   bool finished = false;
   bool skipping = false;  ///< passing changes in silence that start no sound
 
+  std::vector<SessionError> refused;  ///< commands refused, not yet taken by `Session::take_refused`
+
   std::string shown;  ///< the subtitle shown
   std::vector<Cue> cues;
 
@@ -220,8 +231,9 @@ struct Session::State {
   /// Whether the session goes on: stopped not, and a command, a bridge or a
   /// jump still to come.
   bool alive() const;
-  /// Whether a sound may still start: a bridge's song, a command waiting, a
-  /// jump of the song playing still to be evaluated, new content to enter.
+  /// Whether a sound may still start: a bridge's song, a stinger or jump
+  /// waiting, a jump of the song playing still to be evaluated, new content
+  /// to enter.
   bool may_sound() const;
   /// The next frame after `now` at which something changes, kNever when none.
   std::uint64_t next_change() const;
@@ -262,6 +274,12 @@ struct Session::State {
 
   // Commands (session_commands.cpp).
 
+  /// Puts `loaded` in force.
+  void use(std::shared_ptr<const Content> loaded);
+  /// Why the content in force cannot carry out `command`, if it cannot:
+  /// it names a motif, sound or song (or a song that cannot be played) the
+  /// document playing lacks.
+  std::optional<std::string> refusal(const Command& command) const;
   std::expected<void, SessionError> apply(const TimedCommand& command);
   /// Applies the commands due at `now`: those quantised earlier first, then
   /// those arriving, in order.

@@ -18,6 +18,7 @@
 #include "src/render/layer_render.hpp"
 #include "src/render/render_error.hpp"
 #include "src/render/worker_pool.hpp"
+#include "src/synth/hot_path.hpp"
 #include "src/track/entries/layer.hpp"
 
 namespace melodrome::render {
@@ -89,14 +90,17 @@ class BlockMixer {
   std::vector<std::exception_ptr> thrown_;
 };
 
+// Marked where declared too: a function built for several processors must
+// be marked before its first use.
+
 /// out[k] += values[k] * volume for `count` values: a layer added into a mix.
-void add_scaled(const float* values, std::size_t count, float volume, float* out);
+MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out);
 
 /// x unchanged within +-0.8; beyond, a tanh knee bounded by +-1.
 float soft_clip(float x);
 
 /// Each value soft-clipped in place.
-void soft_clip_all(std::span<float> values);
+MELODROME_HOT_PATH void soft_clip_all(std::span<float> values);
 
 /// The block length to mix `layers` sounding layers in: long enough that
 /// the pool's threads rarely wait for each other, short enough that the

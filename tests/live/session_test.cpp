@@ -357,7 +357,7 @@ TEST(Session, TheStatusTellsWhereTheSessionIsAndWhatWaits) {
 
 /// Plays `program`'s entry song, reloading `reloaded` when the position
 /// reaches `at`; blocks of `block` frames, cut there.
-Played run_reloading(const track::SongProgram& program, const track::SongProgram& reloaded, std::uint64_t at,
+Played run_reloading(const track::SongProgram& program, track::SongProgram reloaded, std::uint64_t at,
                      std::uint64_t block) {
   Played result;
   SessionSetup setup;
@@ -369,7 +369,8 @@ Played run_reloading(const track::SongProgram& program, const track::SongProgram
   std::vector<float> buffer;
   while (!session->ended()) {
     if (session->position() == at) {
-      if (auto done = session->reload(reloaded); !done) result.error = message(done.error());
+      auto shared = std::make_shared<const track::SongProgram>(std::move(reloaded));
+      if (auto done = session->reload(std::move(shared)); !done) result.error = message(done.error());
     }
     const std::uint64_t frames = session->position() < at ? std::min(block, at - session->position()) : block;
     buffer.resize(2 * frames);
@@ -460,6 +461,139 @@ TEST(Session, AReloadWithoutTheSongPlayingIsRefusedAndTheSessionPlaysOn) {
   const Played reloaded = run_reloading(old_program, program_of("# Songs\n## b\n@layer s\n"), 30000, 4096);
   EXPECT_EQ(reloaded.error, "the reloaded document has no song 'a'");
   EXPECT_TRUE(reloaded.out == run(old_program, "").out);
+}
+
+TEST(Session, ACommandNamingWhatOnlyTheContentWaitingHasIsRefusedBeforeItsBarAndTheMusicPlaysOn) {
+  // Reloaded at frame 30000: the new content, which alone has the motif
+  // "m2", the sound "bell" and the song "b", plays from the bar line at
+  // frame 88200. A command typed then is read against the new document, and
+  // carried out only if what plays at its frame has what it names.
+  const track::SongProgram old_program = program_of("# Songs\n" + eight_notes("@tempo 120\n", "", 0));
+  const track::SongProgram new_program =
+      program_of("# Motifs\n## m2\n0 12 0.5\n# Sounds\n## bell\nsine 1\n# Songs\n" +
+                 eight_notes("@tempo 120\n", "", 0) + "# Songs\n## b\n@tempo 120\n@layer s\n");
+  const struct {
+    const char* typed;
+    std::vector<std::string> trace;  ///< from the command's frame on
+    std::vector<std::string> refused;
+    std::size_t logged;
+  } table[] = {
+      {"stinger m2 sine",
+       {"44100 1.000s a 1.3 stinger m2 sine refused: unknown motif 'm2'", "88200 2.000s a 2.1 reload",
+        "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)", "165375 3.750s a 2.4 end of song",
+        "165375 3.750s a 2.4 end"},
+       {"'stinger m2 sine' refused: unknown motif 'm2' in the document playing"},
+       0},
+      {"stinger m2 bell at now",
+       {"30000 0.680s a 1.2 stinger m2 bell at now refused: unknown motif 'm2'", "88200 2.000s a 2.1 reload",
+        "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)", "165375 3.750s a 2.4 end of song",
+        "165375 3.750s a 2.4 end"},
+       {"'stinger m2 bell at now' refused: unknown motif 'm2' in the document playing"},
+       0},
+      {"jump b at beat",
+       {"44100 1.000s a 1.3 jump b at beat refused: unknown song 'b'", "88200 2.000s a 2.1 reload",
+        "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)", "165375 3.750s a 2.4 end of song",
+        "165375 3.750s a 2.4 end"},
+       {"'jump b at beat' refused: unknown song 'b' in the document playing"},
+       0},
+      // At the bar line the new content comes in first.
+      {"jump b",
+       {"88200 2.000s a 2.1 reload", "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)",
+        "88200 2.000s a 2.1 jump b", "88200 2.000s b 1.1 entered b at beat 0 (120 bpm, pass 1)",
+        "110250 2.500s b 1.2 end of song", "110250 2.500s b 1.2 end"},
+       {},
+       1},
+      {"stinger m2 bell at bar",
+       {"88200 2.000s a 2.1 reload", "88200 2.000s a 2.1 entered a at beat 4 (120 bpm, pass 1)",
+        "88200 2.000s a 2.1 stinger m2 bell at bar", "165375 3.750s a 2.4 end of song", "165375 3.750s a 2.4 end"},
+       {},
+       1},
+  };
+  for (const auto& row : table) {
+    std::vector<std::string> trace;
+    SessionSetup setup;
+    setup.song = "a";
+    setup.trace = [&](const TraceEvent& event) {
+      if (event.frame >= 30000) trace.push_back(trace_line(event));
+    };
+    render::WorkerPool pool(2);
+    auto session = Session::open(old_program, std::move(setup), pool);
+    ASSERT_TRUE(session);
+    std::vector<float> buffer(2 * 30000);
+    ASSERT_TRUE(session->render(buffer));
+    ASSERT_TRUE(session->reload(std::make_shared<const track::SongProgram>(new_program)));
+    auto typed = parse_command(row.typed, new_program.document.sections);
+    ASSERT_TRUE(typed) << row.typed;
+    typed->frame = session->position();
+    ASSERT_TRUE(session->add_command(*typed));
+    std::vector<std::string> refused;
+    buffer.resize(2 * 4096);
+    while (!session->ended()) {
+      const auto made = session->render(buffer);
+      ASSERT_TRUE(made) << row.typed << ": " << message(made.error());
+      for (const SessionError& error : session->take_refused()) refused.push_back(message(error));
+    }
+    EXPECT_EQ(trace, row.trace) << row.typed;
+    EXPECT_EQ(refused, row.refused) << row.typed;
+    // The log holds what was carried out.
+    EXPECT_EQ(session->commands().size(), row.logged) << row.typed;
+  }
+}
+
+TEST(Session, AReloadedDocumentIsLetGoOnceNothingPlaysFromIt) {
+  // A pluck a beat, each ringing half a second past its beat. "b" is in
+  // force from the bar line at frame 88200; "c", reloaded at frame 100000,
+  // from the next, at 176400, where b's pluck of beat 7 still rings, up to
+  // frame 198450.
+  std::string song = "# Songs\n## a\n@tempo 120\n@layer plucks\n# Layers\n## plucks\n";
+  for (int beat = 0; beat < 16; ++beat) song += fmt::format("pluck {} 0 1\n", beat);
+  const track::SongProgram first = program_of(song);
+  SessionSetup setup;
+  setup.song = "a";
+  render::WorkerPool pool(2);
+  auto session = Session::open(first, std::move(setup), pool);
+  ASSERT_TRUE(session);
+  std::vector<float> buffer;
+  const auto render_to = [&](std::uint64_t frame) {
+    buffer.resize(2 * (frame - session->position()));
+    ASSERT_TRUE(session->render(buffer));
+  };
+  render_to(30000);
+  // A second reload before the bar line replaces the first, which goes at once.
+  auto replaced = std::make_shared<const track::SongProgram>(program_of(song));
+  const std::weak_ptr<const track::SongProgram> replaced_seen = replaced;
+  ASSERT_TRUE(session->reload(std::move(replaced)));
+  auto b = std::make_shared<const track::SongProgram>(program_of(song));
+  const std::weak_ptr<const track::SongProgram> b_seen = b;
+  ASSERT_TRUE(session->reload(std::move(b)));
+  EXPECT_TRUE(replaced_seen.expired());
+  render_to(100000);
+  ASSERT_TRUE(session->reload(std::make_shared<const track::SongProgram>(program_of(song))));
+  render_to(190000);
+  EXPECT_FALSE(b_seen.expired());  // its last pluck rings
+  render_to(210000);
+  EXPECT_TRUE(b_seen.expired());
+}
+
+TEST(Session, SilenceIsWrittenOnlyWhileACommandWaitingCanStillStartASound) {
+  // "a" ends at frame 22050; a command ten seconds later (frame 441000).
+  const track::SongProgram program = program_of(
+      "# Motifs\n## m\n0 0 1\n# Snapshots\n## calm\nx 1\n# Songs\n## a\n@tempo 120\n@param x 0\n@layer s\n");
+  const struct {
+    const char* script;
+    std::uint64_t frames;
+  } table[] = {
+      {"10s set x 1\n", 22050},
+      {"10s snapshot calm fade 1s\n", 22050},
+      {"10s set x 1\n10s stinger m sine at now\n", 441000 + 22050},
+      {"10s jump a at now\n", 441000 + 22050},
+      {"10s stop\n", 441000},
+  };
+  for (const auto& row : table) {
+    const Played played = run(program, row.script);
+    EXPECT_EQ(played.error, "") << row.script;
+    EXPECT_EQ(played.out.size(), 2 * row.frames) << row.script;
+  }
 }
 
 TEST(Session, AnUninterruptedSongIsTheExport) {
