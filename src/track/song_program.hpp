@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/song/profile.hpp"
 #include "src/text/parse_error.hpp"
 #include "src/track/parse_error.hpp"
 #include "src/track/track_sections.hpp"
@@ -33,6 +34,8 @@ struct SongProgram {
   /// The input file's directory, against which sample paths are resolved;
   /// empty for a bare file name (the current directory).
   std::optional<std::filesystem::path> base_directory;
+  /// The document's own profile ("@profile" in its Meta), exact without one.
+  song::Profile profile = song::Profile::Exact;
 
   /// Reads, parses and merges the document at `path` and its imports.
   /// Unreadable imports are skipped; the first failing "std:" import is
