@@ -66,19 +66,21 @@ float TruePeakLimiter::step_gain() {
   const std::uint64_t newest = count_ - 1;
   const std::uint64_t centre = newest - kReach;
   const auto at = [&](std::uint64_t frame, std::size_t side) { return samples_[2 * (frame % kHistory) + side]; };
+  // The points between centre and centre + 1; those before centre were
+  // worked out a frame ago.
+  float between = 0.0f;
   float peak = 0.0f;
   for (std::size_t side = 0; side < 2; ++side) {
     peak = std::max(peak, std::fabs(at(centre, side)));
-    // The points between centre - 1 and centre, and between centre and centre + 1.
-    for (const std::uint64_t before : {centre - 1, centre}) {
-      for (std::size_t phase = 0; phase < 3; ++phase) {
-        const float* row = taps_.data() + phase * 2 * kReach;
-        float value = 0.0f;
-        for (std::size_t j = 0; j < 2 * kReach; ++j) value += row[j] * at(before - (kReach - 1) + j, side);
-        peak = std::max(peak, std::fabs(value));
-      }
+    for (std::size_t phase = 0; phase < 3; ++phase) {
+      const float* row = taps_.data() + phase * 2 * kReach;
+      float value = 0.0f;
+      for (std::size_t j = 0; j < 2 * kReach; ++j) value += row[j] * at(centre - (kReach - 1) + j, side);
+      between = std::max(between, std::fabs(value));
     }
   }
+  peak = std::max({peak, between, between_before_});
+  between_before_ = between;
   needed_[centre % kHistory] = peak > kCeiling ? kCeiling / peak : 1.0f;
 
   // The least gain needed over the kWindow frames from `first` on...

@@ -29,13 +29,13 @@ class DcBlocker {
 /// Its output runs kDelay frames behind its input.
 class TruePeakLimiter {
  public:
-  /// 10^(-0.3 / 20): 0.3 dB below full scale, leaving room for meters that
+  /// 10^(-0.5 / 20): 0.5 dB below full scale, leaving room for meters that
   /// read between samples more finely than the limiter does.
-  static constexpr float kCeiling = 0.96605087f;
+  static constexpr float kCeiling = 0.94406088f;
   /// Frames the gain looks ahead (and smooths over).
   static constexpr std::size_t kWindow = 64;
   /// The interpolator's reach on either side of a sample.
-  static constexpr std::size_t kReach = 8;
+  static constexpr std::size_t kReach = 16;
   static constexpr std::size_t kDelay = kWindow - 1 + kReach;
 
   TruePeakLimiter();
@@ -47,7 +47,7 @@ class TruePeakLimiter {
  private:
   float step_gain();
 
-  static constexpr std::size_t kHistory = 256;  ///< a power of two above kDelay + kReach + kWindow
+  static constexpr std::size_t kHistory = 256;  ///< a power of two above kDelay + kWindow
   std::vector<float> taps_;                     ///< 3 phases x 2 kReach taps
   std::vector<float> samples_;                  ///< kHistory stereo frames, a ring
   std::vector<float> needed_;                   ///< kHistory gains each frame needs, a ring
@@ -57,6 +57,7 @@ class TruePeakLimiter {
   std::uint64_t count_ = kHistory;
   std::uint64_t last_below_ = 0;                ///< one past the last frame whose minimum was below 1
   float released_ = 1.0f;
+  float between_before_ = 0.0f;  ///< the peak between the centre and the frame before it
 };
 
 }  // namespace melodrome::render
