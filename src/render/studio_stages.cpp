@@ -56,8 +56,14 @@ TruePeakLimiter::TruePeakLimiter()
       row[j] = sinc * window;
       sum += row[j];
     }
-    for (std::size_t j = 0; j < 2 * kReach; ++j) row[j] = row[j] / sum;
+    float magnitude = 0.0f;
+    for (std::size_t j = 0; j < 2 * kReach; ++j) {
+      row[j] = row[j] / sum;
+      magnitude += std::fabs(row[j]);
+    }
+    quiet_ = std::max(quiet_, magnitude);
   }
+  quiet_ = kCeiling / quiet_;
 }
 
 float TruePeakLimiter::step_gain() {
@@ -70,9 +76,11 @@ float TruePeakLimiter::step_gain() {
   // worked out a frame ago.
   float between = 0.0f;
   float peak = 0.0f;
+  // With every sample the points depend on quiet, none of them can pass.
+  const bool quiet = last_loud_ + 2 * kReach <= newest;
   for (std::size_t side = 0; side < 2; ++side) {
     peak = std::max(peak, std::fabs(at(centre, side)));
-    for (std::size_t phase = 0; phase < 3; ++phase) {
+    for (std::size_t phase = 0; phase < 3 && !quiet; ++phase) {
       const float* row = taps_.data() + phase * 2 * kReach;
       float value = 0.0f;
       for (std::size_t j = 0; j < 2 * kReach; ++j) value += row[j] * at(centre - (kReach - 1) + j, side);
@@ -107,6 +115,7 @@ MELODROME_HOT_PATH void TruePeakLimiter::process(std::span<const float> in, std:
     const std::uint64_t frame = count_++;
     samples_[2 * (frame % kHistory)] = in[k];
     samples_[2 * (frame % kHistory) + 1] = in[k + 1];
+    if (!(std::fabs(in[k]) < quiet_) || !(std::fabs(in[k + 1]) < quiet_)) last_loud_ = frame;
     const float gain = step_gain();
     const std::uint64_t first = frame - kDelay;
     out[k] = gain * samples_[2 * (first % kHistory)];

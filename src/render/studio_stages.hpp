@@ -57,7 +57,11 @@ class TruePeakLimiter {
   std::uint64_t count_ = kHistory;
   std::uint64_t last_below_ = 0;                ///< one past the last frame whose minimum was below 1
   float released_ = 1.0f;
-  float between_before_ = 0.0f;  ///< the peak between the centre and the frame before it
+  float between_before_ = 0.0f;
+  /// Below this no point between samples can pass the ceiling: the ceiling
+  /// over the largest sum of a phase's tap magnitudes.
+  float quiet_ = 0.0f;
+  std::uint64_t last_loud_ = 0;  ///< the last frame at or above quiet_  ///< the peak between the centre and the frame before it
 };
 
 }  // namespace melodrome::render

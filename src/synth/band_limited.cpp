@@ -95,22 +95,6 @@ std::size_t BandLimitedWave::band_for(float cycles_per_frame) const {
   return partials_.size() - 1;
 }
 
-float BandLimitedWave::read(std::size_t band, double theta) const {
-  double phase = fmod_two_pi(theta);
-  if (phase < 0.0) phase += kTwoPiWide;
-  const double position = phase * (static_cast<double>(kSize) / kTwoPiWide);
-  auto index = static_cast<std::size_t>(position);
-  const float t = static_cast<float>(position - static_cast<double>(index));
-  if (index >= kSize) index -= kSize;
-  const float* p = rows_.data() + band * kRow + index;
-  // Four-point, third-order Lagrange interpolation between p[1] and p[2].
-  const float before = p[0], here = p[1], next = p[2], after = p[3];
-  const float c1 = next - before * (1.0f / 3.0f) - here * 0.5f - after * (1.0f / 6.0f);
-  const float c2 = (before + next) * 0.5f - here;
-  const float c3 = (after - before) * (1.0f / 6.0f) + (here - next) * 0.5f;
-  return ((c3 * t + c2) * t + c1) * t + here;
-}
-
 std::vector<float> stepped(std::span<const float> cycle, std::uint32_t steps) {
   std::vector<float> held(cycle.begin(), cycle.end());
   if (steps == 0) return held;

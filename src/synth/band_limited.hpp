@@ -5,12 +5,15 @@
 /// rate, read with cubic interpolation. Saws, squares, pulses, drawn waves and
 /// stepped waves then play without folding their upper partials back down.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "src/synth/wave_table.hpp"
 
 namespace melodrome::synth {
 
@@ -26,8 +29,41 @@ class BandLimitedWave {
   /// sample rate at this pitch, in cycles per frame (its magnitude counts).
   std::size_t band_for(float cycles_per_frame) const;
 
+  /// Whether band_for(cycles_per_frame) is `band`: a pitch that moves a
+  /// little keeps its band, and this says so without a search.
+  [[gnu::always_inline]] bool fits(std::size_t band, float cycles_per_frame) const {
+    const float pitch = std::fabs(cycles_per_frame);
+    const bool below = band + 1 == partials_.size() || static_cast<float>(partials_[band]) * pitch < 0.5f;
+    return below && (band == 0 || !(static_cast<float>(partials_[band - 1]) * pitch < 0.5f));
+  }
+
   /// The band's cycle at theta radians (any value: it is reduced to one cycle).
-  float read(std::size_t band, double theta) const;
+  [[gnu::always_inline]] float read(std::size_t band, double theta) const {
+    double phase;
+    if (theta >= 0.0 && theta < detail::kFastReductionLimit) {
+      phase = detail::reduce_within_limit(theta);  // an oscillator running forwards
+    } else {
+      phase = fmod_two_pi(theta);
+      if (phase < 0.0) phase += kTwoPiWide;
+    }
+    const double position = phase * (static_cast<double>(kSize) / kTwoPiWide);
+    auto index = static_cast<std::size_t>(position);
+    const float t = static_cast<float>(position - static_cast<double>(index));
+    return read_at(band, index, t);
+  }
+
+  /// The read at a position within the cycle, its whole part (at most kSize)
+  /// and its fraction.
+  [[gnu::always_inline]] float read_at(std::size_t band, std::size_t index, float t) const {
+    if (index >= kSize) index -= kSize;
+    const float* p = rows_.data() + band * kRow + index;
+    // Four-point, third-order Lagrange interpolation between p[1] and p[2].
+    const float before = p[0], here = p[1], next = p[2], after = p[3];
+    const float c1 = next - before * (1.0f / 3.0f) - here * 0.5f - after * (1.0f / 6.0f);
+    const float c2 = (before + next) * 0.5f - here;
+    const float c3 = (after - before) * (1.0f / 6.0f) + (here - next) * 0.5f;
+    return ((c3 * t + c2) * t + c1) * t + here;
+  }
 
   /// How many bands there are.
   std::size_t bands() const { return partials_.size(); }

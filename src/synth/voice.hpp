@@ -87,8 +87,8 @@ class Voice {
   void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
                       bool phases_rise, float* sums, std::size_t run) const;
   /// The same for an oscillator with a band-limited wave.
-  void add_band_limited(const Osc& osc, const RunControls& controls, const double* phases, float* sums,
-                        std::size_t run) const;
+  void add_band_limited(const Osc& osc, const RunControls& controls, const double* phases, bool phases_rise,
+                        float* sums, std::size_t run) const;
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
   void render_run(std::span<float> out);
