@@ -29,9 +29,10 @@ class DcBlocker {
 /// Its output runs kDelay frames behind its input.
 class TruePeakLimiter {
  public:
-  /// 10^(-0.5 / 20): 0.5 dB below full scale, leaving room for meters that
-  /// read between samples more finely than the limiter does.
-  static constexpr float kCeiling = 0.94406088f;
+  /// 10^(-1 / 20): 1 dB below full scale, leaving room for meters that
+  /// rebuild the wave between samples more finely than the limiter does
+  /// (the edges of a clipped saw ring higher under a longer filter).
+  static constexpr float kCeiling = 0.89125094f;
   /// Frames the gain looks ahead (and smooths over).
   static constexpr std::size_t kWindow = 64;
   /// The interpolator's reach on either side of a sample.
