@@ -1,12 +1,16 @@
 #include "app/melodrome/arguments.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
+
 
 namespace melodrome::app {
 
 namespace {
 
 constexpr std::string_view kStems = "--stems";
+constexpr std::string_view kProfile = "--profile";
 constexpr std::string_view kUsage =
     "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]]";
 constexpr std::string_view kUnsupported = "Unsupported output format; use .wav, .mp3, or --stems";
@@ -40,9 +44,18 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
   bool stems = false;
   std::optional<std::string_view> input;
   std::optional<std::string_view> output;
-  for (std::string_view arg : args) {
+  Request request;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string_view arg = args[k];
     if (arg == kStems) {
       stems = true;
+    } else if (arg == kProfile) {
+      if (k + 1 == args.size()) {
+        return std::unexpected(fmt::format("{} needs a value", arg));
+      }
+      const std::string_view value = args[++k];
+      request.profile = song::profile_named(value);
+      if (!request.profile) return std::unexpected(song::unknown_profile(value));
     } else if (!input) {
       input = arg;
     } else if (!output) {
@@ -51,7 +64,6 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
   }
   if (!input) return std::unexpected(std::string(kUsage));
 
-  Request request;
   request.input = std::string(*input);
   if (stems) {
     request.kind = OutputKind::Stems;

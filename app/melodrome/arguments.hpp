@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/song/profile.hpp"
+
 namespace melodrome::app {
 
 enum class OutputKind { Wav, Mp3, Stems };
@@ -15,10 +17,13 @@ struct Request {
   std::string input;   ///< as typed
   std::string output;  ///< a file, or the stems directory
   OutputKind kind = OutputKind::Wav;
+  /// "--profile": overrides the document's own profile.
+  std::optional<song::Profile> profile;
 };
 
 /// The request, or the one line to print before exiting with status 1 (the
-/// usage line or the unsupported-format line).
+/// usage line, the unsupported-format line, or what is wrong with an option's
+/// value). "--profile <name>" may stand anywhere, like "--stems".
 std::expected<Request, std::string> parse_arguments(std::span<const std::string_view> args);
 
 /// The extension of the last path component: the part after its last '.',

@@ -18,19 +18,21 @@ using Exported = std::expected<std::size_t, std::string>;
 
 Exported export_program(const track::SongProgram& program, const Request& request, const exporter::Progress& progress) {
   const std::filesystem::path output = text::path_from_utf8(request.output);
+  // The command line's profile wins over the document's own.
+  const song::Profile profile = request.profile.value_or(program.profile);
   switch (request.kind) {
     case OutputKind::Wav: {
-      auto written = exporter::export_wav(program, program.entry, program.base_directory, output, progress);
+      auto written = exporter::export_wav(program, program.entry, program.base_directory, output, progress, profile);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return 1;
     }
     case OutputKind::Mp3: {
-      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output, progress);
+      auto written = exporter::export_mp3(program, program.entry, program.base_directory, output, progress, profile);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return 1;
     }
     case OutputKind::Stems: {
-      auto written = exporter::export_stems(program, program.entry, program.base_directory, output, progress);
+      auto written = exporter::export_stems(program, program.entry, program.base_directory, output, progress, profile);
       if (!written) return std::unexpected(exporter::message(written.error()));
       return written->size();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "src/export/export_error.hpp"
+#include "src/song/profile.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::exporter {
@@ -41,19 +42,21 @@ Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const
 /// Renders the song's mix (mute and solo honoured) and writes it as WAV.
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
-                                            const std::filesystem::path& output, const Progress& progress = {});
+                                            const std::filesystem::path& output, const Progress& progress = {},
+                                            song::Profile profile = song::Profile::Exact);
 
 /// Renders the song's mix and encodes it as MP3 while it renders; the file
 /// is written only after encoding succeeded.
 std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
-                                            const std::filesystem::path& output, const Progress& progress = {});
+                                            const std::filesystem::path& output, const Progress& progress = {},
+                                            song::Profile profile = song::Profile::Exact);
 
 /// Renders every playing layer apart and writes "{:02} {name}.wav" for each
 /// into `directory`; returns the paths written, in song order.
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
     const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
-    const Progress& progress = {});
+    const Progress& progress = {}, song::Profile profile = song::Profile::Exact);
 
 }  // namespace melodrome::exporter

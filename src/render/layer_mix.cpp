@@ -32,7 +32,30 @@ RenderError layer_failure(const std::exception_ptr& thrown, const std::string& l
   }
 }
 
+BlockMixer::BlockMixer(WorkerPool& pool, song::Profile profile) : pool_(&pool) {
+  if (profile == song::Profile::Studio) limiter_ = std::make_unique<TruePeakLimiter>();
+}
+BlockMixer::BlockMixer(BlockMixer&&) noexcept = default;
+BlockMixer& BlockMixer::operator=(BlockMixer&&) noexcept = default;
+BlockMixer::~BlockMixer() = default;
+
 std::expected<void, RenderError> BlockMixer::mix(std::span<MixedLayer* const> layers, std::span<float> out) {
+  if (!limiter_) return mix_clipped(layers, out);
+  if (!primed_) {
+    // The limiter's first frames out are from before the song: what it
+    // looks ahead at is rendered now and those frames are dropped.
+    ahead_.assign(2 * TruePeakLimiter::kDelay, 0.0f);
+    if (auto mixed = mix_clipped(layers, ahead_); !mixed) return mixed;
+    limiter_->process(ahead_, ahead_);
+    primed_ = true;
+  }
+  if (auto mixed = mix_clipped(layers, out); !mixed) return mixed;
+  ahead_.assign(out.begin(), out.end());
+  limiter_->process(ahead_, out);
+  return {};
+}
+
+std::expected<void, RenderError> BlockMixer::mix_clipped(std::span<MixedLayer* const> layers, std::span<float> out) {
   const std::uint64_t count = out.size() / 2;
   sounding_.clear();
   named_.clear();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <span>
@@ -17,6 +18,8 @@
 #include "src/text/result.hpp"
 #include "src/render/layer_render.hpp"
 #include "src/render/render_error.hpp"
+#include "src/render/studio_stages.hpp"
+#include "src/song/profile.hpp"
 #include "src/render/worker_pool.hpp"
 #include "src/synth/hot_path.hpp"
 #include "src/track/entries/layer.hpp"
@@ -70,7 +73,12 @@ struct MixedLayer {
 /// Renders and mixes rounds of blocks, keeping what a round needs for the next.
 class BlockMixer {
  public:
-  explicit BlockMixer(WorkerPool& pool) : pool_(&pool) {}
+  /// The studio profile limits the mix's peaks between samples, looking
+  /// ahead: its first call renders the layers that much further.
+  explicit BlockMixer(WorkerPool& pool, song::Profile profile = song::Profile::Exact);
+  BlockMixer(BlockMixer&&) noexcept;
+  BlockMixer& operator=(BlockMixer&&) noexcept;
+  ~BlockMixer();
 
   /// Writes the next `out.size() / 2` frames (interleaved stereo) of the
   /// layers sounding now: each renders what it still has of them on the
@@ -82,7 +90,13 @@ class BlockMixer {
   std::expected<void, RenderError> mix(std::span<MixedLayer* const> layers, std::span<float> out);
 
  private:
+  /// The soft-clipped sum of the layers' next frames, as the exact profile mixes.
+  std::expected<void, RenderError> mix_clipped(std::span<MixedLayer* const> layers, std::span<float> out);
+
   WorkerPool* pool_;
+  std::unique_ptr<TruePeakLimiter> limiter_;  ///< the studio profile's, else null
+  bool primed_ = false;                       ///< the limiter has looked ahead
+  std::vector<float> ahead_;
   std::vector<MixedLayer*> sounding_;
   std::vector<const track::Layer*> named_;
   std::vector<std::size_t> order_;

@@ -17,6 +17,7 @@
 #include "src/render/envelopes.hpp"
 #include "src/render/expansion.hpp"
 #include "src/render/sample.hpp"
+#include "src/render/studio_stages.hpp"
 #include "src/synth/drawn_wave.hpp"
 #include "src/synth/hot_path.hpp"
 
@@ -66,6 +67,7 @@ struct SoundEntry {
   /// Wave tables and modulation tables, built at the first note that needs them.
   bool tables_ready = false;
   synth::HarmonicTables tables;
+  synth::SharedStudioWaves studio;  ///< the studio profile's harmonics, else null
   synth::SharedTable vibrato_table;
   synth::SharedTable tremolo_table;
   /// The most frames any of the layer's notes plays this sound for, and the
@@ -119,8 +121,8 @@ constexpr std::uint64_t kLayerGrid = 64;
 /// shared with no other layer.
 struct LayerStream::State {
   State(const track::Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,
-        const song::Tempo& tempo)
-      : layer(layer), bank(bank), base_directory(base), tempo(tempo), gains(pan_gains(layer.pan)) {
+        const song::Tempo& tempo, song::Profile profile)
+      : layer(layer), bank(bank), base_directory(base), tempo(tempo), profile(profile), gains(pan_gains(layer.pan)) {
     if (layer.loop) limit = song::seconds_to_frames(tempo.seconds_at(layer.loop->length));
     layer_loop = layer.loop;
   }
@@ -131,6 +133,8 @@ struct LayerStream::State {
   const std::optional<std::filesystem::path>& base_directory;
 
   song::Tempo tempo;
+  song::Profile profile;
+  std::optional<DcBlocker> dc_blocker;  ///< the studio profile's, after the effects
   PanGains gains;
   std::optional<std::uint64_t> limit;  ///< the loop's length in frames
   std::optional<track::LayerLoop> layer_loop;
@@ -280,6 +284,11 @@ std::expected<void, RenderError> LayerStream::State::prepare_tables(SoundEntry& 
   auto tables = resolve_waves(bank, entry.sound);
   if (!tables) return fail(std::move(tables.error()));
   entry.tables = std::move(*tables);
+  if (profile == song::Profile::Studio) {
+    auto studio = resolve_studio_waves(bank, entry.sound);
+    if (!studio) return fail(std::move(studio.error()));
+    entry.studio = std::move(*studio);
+  }
   for (auto [modulation, table] :
        {std::pair{&entry.sound.vibrato, &entry.vibrato_table}, std::pair{&entry.sound.tremolo, &entry.tremolo_table}}) {
     if (!(modulation->depth > 0.0f)) continue;
@@ -317,7 +326,7 @@ void LayerStream::State::start_due(std::uint64_t end) {
         part->voice.emplace(*sound, frequency_envelope(written, *voicing.tuning, voicing.root, note.variation.detune),
                             volume_envelope(written, note.variation.volume_factor), note.note_frames,
                             note.sound->tables, note.sound->vibrato_table, note.sound->tremolo_table,
-                            note.sound->controls);
+                            note.sound->controls, note.sound->studio);
       } else {
         part->envelope = volume_envelope(written, note.variation.volume_factor);
       }
@@ -359,8 +368,9 @@ LayerStream::~LayerStream() = default;
 
 std::expected<LayerStream, RenderError> LayerStream::plan(const track::Layer& layer, const DocumentBank& bank,
                                                           const std::optional<std::filesystem::path>& base_directory,
-                                                          const song::Tempo& tempo) {
-  auto state = std::make_unique<State>(layer, bank, base_directory, tempo);
+                                                          const song::Tempo& tempo, song::Profile profile) {
+  auto state = std::make_unique<State>(layer, bank, base_directory, tempo, profile);
+  if (profile == song::Profile::Studio) state->dc_blocker.emplace();
   state->name = layer.name;
   if (auto planned = state->plan(); !planned) return fail(std::move(planned.error()));
   return LayerStream(std::move(state));
@@ -400,6 +410,7 @@ void LayerStream::render(std::span<float> out) {
   const std::uint64_t first = s.position;
   s.render_notes(out);
   if (s.effects) s.effects->process(out);
+  if (s.dc_blocker) s.dc_blocker->process(out);
   if (s.ringing) s.end_when_quiet(out, first);
 }
 
@@ -565,6 +576,37 @@ std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank&
     tables.push_back(**table);
   }
   return std::make_shared<const std::vector<synth::WaveTable>>(std::move(tables));
+}
+
+std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
+                                                                         const song::Sound& sound) {
+  constexpr std::size_t kFine = synth::BandLimitedWave::kSize;
+  auto waves = std::make_shared<synth::StudioWaves>();
+  waves->saw = synth::band_limited_standard("saw");
+  waves->harmonics.reserve(sound.harmonics.size());
+  for (const song::Harmonic& harmonic : sound.harmonics) {
+    std::vector<float> cycle;
+    if (harmonic.duty > 0.0f) {
+      cycle = synth::pulse_table(harmonic.duty, kFine);
+    } else if (const track::Wave* wave = bank.wave(harmonic.wave)) {
+      cycle = synth::sample_wave(wave->points, kFine);
+    } else if (sound.steps == 0) {
+      auto standard = synth::band_limited_standard(harmonic.wave);
+      if (!standard) return fail(RenderError{UnknownWave{harmonic.wave}});
+      waves->harmonics.push_back(std::move(standard));
+      continue;
+    } else if (auto standard = synth::standard_waveform(harmonic.wave, kFine)) {
+      cycle = std::move(*standard);
+    } else {
+      return fail(RenderError{UnknownWave{harmonic.wave}});
+    }
+    if (cycle.empty()) {  // a drawn wave without points is silent
+      waves->harmonics.emplace_back();
+      continue;
+    }
+    waves->harmonics.push_back(std::make_shared<const synth::BandLimitedWave>(synth::stepped(cycle, sound.steps)));
+  }
+  return waves;
 }
 
 std::uint32_t mix_bits(std::uint32_t x) {

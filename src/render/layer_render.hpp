@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/song/profile.hpp"
 #include "src/song/sound.hpp"
 #include "src/song/tempo.hpp"
 #include "src/track/entries/layer.hpp"
@@ -42,7 +43,8 @@ class LayerStream {
   /// on voice sounds fail it only after every other note was checked.
   static std::expected<LayerStream, RenderError> plan(const track::Layer& layer, const DocumentBank& bank,
                                                       const std::optional<std::filesystem::path>& base_directory,
-                                                      const song::Tempo& tempo);
+                                                      const song::Tempo& tempo,
+                                                      song::Profile profile = song::Profile::Exact);
   LayerStream(LayerStream&&) noexcept;
   LayerStream& operator=(LayerStream&&) noexcept;
   ~LayerStream();
@@ -114,6 +116,11 @@ std::expected<synth::SharedTable, RenderError> resolve_table(const SoundBank& ba
 /// One table per harmonic in harmonic order: a pulse table for a harmonic
 /// with a duty, else its wave's table. The first failing harmonic's error.
 std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank& bank, const song::Sound& sound);
+
+/// The same harmonics as band-limited waves for the studio profile, built
+/// from the same definitions finely sampled and held on the sound's steps.
+std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
+                                                                         const song::Sound& sound);
 
 /// The 32-bit integer mix behind the per-note variation.
 std::uint32_t mix_bits(std::uint32_t x);

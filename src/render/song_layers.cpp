@@ -151,7 +151,7 @@ std::expected<std::vector<MixedLayer>, RenderError> plan_layers(const ResolvedSo
       for_each_layer(pool, song.layers, errors, thrown, [&](std::size_t i) -> std::expected<void, RenderError> {
         const track::Layer& layer = *song.layers[i];
         if (!song.plays(layer, plan.honour_mute_solo)) return {};
-        auto stream = LayerStream::plan(layer, plan.bank, plan.base_directory, plan.tempo);
+        auto stream = LayerStream::plan(layer, plan.bank, plan.base_directory, plan.tempo, plan.profile);
         if (!stream) return fail(std::move(stream.error()));
         // Effects are set after the move, so they start clean where the stream starts.
         if (plan.start && plan.start->notes_midway) stream->advance_to(plan.start->frame);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/song/effect.hpp"
+#include "src/song/profile.hpp"
 #include "src/song/song.hpp"
 #include "src/song/tempo.hpp"
 #include "src/render/document_bank.hpp"
@@ -100,6 +101,7 @@ struct LayerPlan {
   const Parameters& parameters;
   bool honour_mute_solo = true;
   std::optional<StreamStart> start;
+  song::Profile profile = song::Profile::Exact;
 };
 
 /// The song's layers in song order, planned side by side on the pool: each

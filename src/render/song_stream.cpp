@@ -10,7 +10,7 @@
 namespace melodrome::render {
 
 struct SongStream::State {
-  explicit State(WorkerPool& pool) : mixer(pool) {}
+  State(WorkerPool& pool, song::Profile profile) : mixer(pool, profile) {}
 
   std::unique_ptr<const DocumentBank> bank;  ///< where the layers' streams look names up
   std::vector<MixedLayer> layers;            ///< in song order
@@ -27,15 +27,17 @@ SongStream::~SongStream() = default;
 
 std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram& program, std::string_view song_name,
                                                         const std::optional<std::filesystem::path>& base_directory,
-                                                        bool honour_mute_solo, WorkerPool& pool) {
+                                                        bool honour_mute_solo, WorkerPool& pool,
+                                                        song::Profile profile) {
   const track::TrackSections& sections = program.document.sections;
-  auto state = std::make_unique<State>(pool);
+  auto state = std::make_unique<State>(pool, profile);
   // Layers only read the document, which the program owns for the run.
   state->bank = std::make_unique<const DocumentBank>(program);
   auto song = resolve_song_layers(sections, *state->bank, song_name);
   if (!song) return text::fail(std::move(song.error()));
   auto layers = plan_layers(
-      *song, LayerPlan{*state->bank, base_directory, song->tempo, song->parameters, honour_mute_solo, std::nullopt},
+      *song,
+      LayerPlan{*state->bank, base_directory, song->tempo, song->parameters, honour_mute_solo, std::nullopt, profile},
       pool);
   if (!layers) return text::fail(std::move(layers.error()));
   state->layers = std::move(*layers);

@@ -28,7 +28,8 @@ class SongStream {
   /// unknown song or layer name. The program must outlive the stream.
   static std::expected<SongStream, RenderError> open(const track::SongProgram& program, std::string_view song_name,
                                                      const std::optional<std::filesystem::path>& base_directory,
-                                                     bool honour_mute_solo, WorkerPool& pool);
+                                                     bool honour_mute_solo, WorkerPool& pool,
+                                                     song::Profile profile = song::Profile::Exact);
   SongStream(SongStream&&) noexcept;
   SongStream& operator=(SongStream&&) noexcept;
   ~SongStream();
@@ -40,7 +41,8 @@ class SongStream {
 
   /// Writes the next `out.size() / 2` frames of the mix (interleaved
   /// stereo), which must not go past `frames()`: each layer times its volume,
-  /// added in song order (a layer that has ended adds nothing), soft-clipped.
+  /// added in song order (a layer that has ended adds nothing), soft-clipped
+  /// (and in the studio profile kept under full scale between samples).
   /// Fails only when memory runs out, naming the first such layer.
   std::expected<void, RenderError> render_mix(std::span<float> out);
 

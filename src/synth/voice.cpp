@@ -47,10 +47,12 @@ std::uint64_t first_positive(float offset) {
 
 Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
              std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames, HarmonicTables tables,
-             SharedTable vibrato_table, SharedTable tremolo_table, std::shared_ptr<const FrameControls> shared)
+             SharedTable vibrato_table, SharedTable tremolo_table, std::shared_ptr<const FrameControls> shared,
+             SharedStudioWaves studio)
     : frequency_envelope_(std::move(frequency_envelope)),
       volume_envelope_(std::move(volume_envelope)),
       tables_(std::move(tables)),
+      studio_(std::move(studio)),
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
       by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
@@ -91,6 +93,11 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
     } else {
       // Adds +0 to a sum that starts at +0 and so is never -0: no effect.
       continue;
+    }
+    if (studio_) {
+      if (osc.kind == OscKind::Table && k < studio_->harmonics.size()) osc.band = studio_->harmonics[k].get();
+      // A stepped pulse with a sweeping width keeps the exact read.
+      if (osc.kind == OscKind::Pulse && steps_ == 0) osc.band = studio_->saw.get();
     }
     oscs_.push_back(osc);
   }
@@ -238,8 +245,68 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   }
 }
 
+MELODROME_HOT_PATH void Voice::add_band_limited(const Osc& osc, const RunControls& controls, const double* phases,
+                                                bool phases_rise, float* sums, std::size_t run) const {
+  const BandLimitedWave& wave = *osc.band;
+  const float multiplier = static_cast<float>(osc.multiplier);
+  // The band follows each frame's pitch; it is looked up again only when the
+  // pitch changes (a NaN pitch looks it up every frame).
+  float pitch = 0.0f;
+  std::size_t band = wave.band_for(pitch);
+  std::array<std::uint32_t, kRun> bands;
+  for (std::size_t i = 0; i < run; ++i) {
+    const float now = controls.increment[i] * multiplier / kTwoPi;
+    if (!(now == pitch)) {
+      pitch = now;
+      if (!wave.fits(band, pitch)) band = wave.band_for(pitch);
+    }
+    bands[i] = static_cast<std::uint32_t>(band);
+  }
+  if (osc.kind == OscKind::Table && phases_rise && osc.multiplier >= 0.0 &&
+      osc.multiplier * phases[run - 1] < detail::kFastReductionLimit) {
+    // Phases running forwards: the positions are worked out side by side
+    // first, as BandLimitedWave::read does one at a time (a quotient that is
+    // one off corrected by adding -1, 0 or +1 rather than by a branch), then
+    // the cycles are read.
+    std::array<std::int32_t, kRun> whole;
+    std::array<float, kRun> fraction;
+    constexpr double kScale = static_cast<double>(BandLimitedWave::kSize) / kTwoPiWide;
+    for (std::size_t i = 0; i < run; ++i) {
+      const double theta = osc.multiplier * phases[i];
+      double quotient = static_cast<double>(static_cast<std::int32_t>(theta * detail::kInverseTwoPi));
+      const double estimate = theta - quotient * kTwoPiWide;
+      quotient = quotient + (estimate < 0.0 ? -1.0 : (estimate >= kTwoPiWide ? 1.0 : 0.0));
+      const double position = (theta - quotient * kTwoPiWide) * kScale;
+      whole[i] = static_cast<std::int32_t>(position);
+      fraction[i] = static_cast<float>(position - static_cast<double>(whole[i]));
+    }
+    for (std::size_t i = 0; i < run; ++i) {
+      sums[i] = sums[i] + osc.weight * wave.read_at(bands[i], static_cast<std::size_t>(whole[i]), fraction[i]);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < run; ++i) {
+    const std::size_t band = bands[i];
+    const double theta = osc.multiplier * phases[i];
+    if (osc.kind == OscKind::Pulse) {
+      // A pulse of width w is a saw less the same saw w of a cycle later,
+      // moved to stay between -1 and +1.
+      const float width = std::clamp(duty_sweep_ * controls.sweep[i] + osc.duty, 0.0f, 1.0f);
+      const float later = wave.read(band, theta - kTwoPiWide * static_cast<double>(width));
+      const float value = (2.0f * width - 1.0f) - (wave.read(band, theta) - later);
+      sums[i] = sums[i] + osc.weight * value;
+    } else {
+      sums[i] = sums[i] + osc.weight * wave.read(band, theta);
+    }
+  }
+}
+
 MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
                                               bool phases_rise, float* sums, std::size_t run) const {
+  if (osc.band) {
+    add_band_limited(osc, controls, phases, phases_rise, sums, run);
+    return;
+  }
   const double steps = static_cast<double>(steps_);
   const auto quantised = [&](double theta) {
     // The phase held on `steps` equal positions per cycle.

@@ -12,6 +12,7 @@
 
 #include "src/song/curve.hpp"
 #include "src/song/sound.hpp"
+#include "src/synth/band_limited.hpp"
 #include "src/synth/frame_controls.hpp"
 #include "src/synth/waveforms.hpp"
 
@@ -32,11 +33,13 @@ class Voice {
   /// length without the release tail. The stage lengths are the sound's
   /// durations in frames, saturating. `shared`, when given, holds controls
   /// worked out once for the sound's voices; the voice reads the parts that
-  /// match its sound and tables and works out the rest itself.
+  /// match its sound and tables and works out the rest itself. `studio`,
+  /// when given, plays the harmonics from band-limited waves instead of
+  /// `tables` (the studio profile).
   Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
         std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
         HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
-        std::shared_ptr<const FrameControls> shared = nullptr);
+        std::shared_ptr<const FrameControls> shared = nullptr, SharedStudioWaves studio = nullptr);
 
   /// The next frame's sample, or nothing once the voice has ended.
   std::optional<float> next();
@@ -62,6 +65,8 @@ class Voice {
     float weight = 0.0f;
     float duty = 0.0f;
     OscKind kind = OscKind::Table;
+    /// The studio profile's wave (a pulse's saw), else null.
+    const BandLimitedWave* band = nullptr;
   };
 
   /// What shapes the frames of one run, a function of each frame's position
@@ -81,6 +86,9 @@ class Voice {
   /// `phases_rise` when they start at 0 or above and never fall.
   void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
                       bool phases_rise, float* sums, std::size_t run) const;
+  /// The same for an oscillator with a band-limited wave.
+  void add_band_limited(const Osc& osc, const RunControls& controls, const double* phases, bool phases_rise,
+                        float* sums, std::size_t run) const;
   /// Writes the next out.size() frames (at most kRun, at most what remains)
   /// and advances the voice past them.
   void render_run(std::span<float> out);
@@ -94,6 +102,7 @@ class Voice {
   std::vector<song::WavePoint> frequency_envelope_;
   std::vector<song::WavePoint> volume_envelope_;
   HarmonicTables tables_;
+  SharedStudioWaves studio_;
   SharedTable vibrato_table_;
   SharedTable tremolo_table_;
   PositionControls by_position_;  ///< reads the two tables above

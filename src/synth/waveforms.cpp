@@ -76,10 +76,12 @@ SharedTable shared_standard_waveform(std::string_view name) {
   return tables[static_cast<std::size_t>(*shape)];
 }
 
-WaveTable pulse_table(float duty) {
-  WaveTable table(kTableSize);
-  for (std::size_t k = 0; k < kTableSize; ++k) {
-    table[k] = static_cast<float>(k) * 0.00390625f < duty ? 1.0f : -1.0f;
+WaveTable pulse_table(float duty, std::size_t n) {
+  WaveTable table(n);
+  // A power-of-two n divides exactly, as the 256-entry table always did.
+  const float size = static_cast<float>(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    table[k] = static_cast<float>(k) / size < duty ? 1.0f : -1.0f;
   }
   return table;
 }

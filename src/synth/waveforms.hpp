@@ -31,8 +31,8 @@ std::optional<WaveTable> standard_waveform(std::string_view name, std::size_t n)
 /// and shared by every caller; null for any other name.
 SharedTable shared_standard_waveform(std::string_view name);
 
-/// The kTableSize-entry pulse table of a harmonic with this duty: entry k is
-/// +1 while k / 256 < duty, else -1.
-WaveTable pulse_table(float duty);
+/// The pulse table of a harmonic with this duty, n entries (kTableSize
+/// unless told): entry k is +1 while k / n < duty, else -1.
+WaveTable pulse_table(float duty, std::size_t n = kTableSize);
 
 }  // namespace melodrome::synth

@@ -100,7 +100,7 @@ struct Document {
     for (auto& raw : split->sections) {
       if (raw.name == "Meta") {
         // The last Meta section replaces the others; nothing is merged.
-        auto meta = Meta::from_block(raw.lines, raw.instances);
+        auto meta = Meta::from_block(raw.lines, raw.instances, raw.line);
         if (!meta) return fail(std::move(meta.error()));
         document.meta = std::move(*meta);
         continue;

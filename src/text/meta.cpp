@@ -9,7 +9,7 @@ namespace melodrome::text {
 
 namespace {
 
-std::expected<void, MetaError> read_directive(Meta& meta, std::string_view line) {
+std::expected<void, MetaError> read_directive(Meta& meta, std::string_view line, std::size_t number) {
   if (line.front() != '@') return fail(MetaError{NotADirective{std::string(line)}});
   const std::string_view rest = line.substr(1);
   std::size_t space_length = 0;
@@ -23,18 +23,22 @@ std::expected<void, MetaError> read_directive(Meta& meta, std::string_view line)
     meta.title = std::string(value);
   } else if (name == "author") {
     meta.author = std::string(value);
+  } else if (name == "profile") {
+    meta.profile = Meta::Located{std::string(value), number};
   } else {
     return fail(MetaError{UnknownDirective{std::string(name)}});
   }
   return {};
 }
 
-std::expected<Meta, MetaError> read_meta(std::span<const std::string> lines, std::span<const Instance> instances) {
+std::expected<Meta, MetaError> read_meta(std::span<const std::string> lines, std::span<const Instance> instances,
+                                         std::size_t first_line) {
   Meta meta;
-  for (const auto& line : lines) {
-    const std::string_view trimmed = trim(line);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view trimmed = trim(lines[k]);
     if (trimmed.empty()) continue;
-    if (auto read = read_directive(meta, trimmed); !read) return fail(std::move(read.error()));
+    const std::size_t number = first_line == 0 ? 0 : first_line + k;
+    if (auto read = read_directive(meta, trimmed, number); !read) return fail(std::move(read.error()));
   }
   for (const auto& block : instances) {
     if (block.name == "Tags") {
@@ -72,8 +76,8 @@ std::string message(const MetaError& error) {
 }
 
 std::expected<Meta, ParseError> Meta::from_block(std::span<const std::string> lines,
-                                                 std::span<const Instance> instances) {
-  auto meta = read_meta(lines, instances);
+                                                 std::span<const Instance> instances, std::size_t first_line) {
+  auto meta = read_meta(lines, instances, first_line);
   if (!meta) return fail(ParseError{Section{InnerError{InnerKind::Meta, message(meta.error())}}});
   return std::move(*meta);
 }

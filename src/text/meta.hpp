@@ -21,12 +21,21 @@ struct Meta {
   std::optional<std::string> description;
   /// The "Tags" block's non-blank lines, trimmed.
   std::vector<std::string> tags;
+  /// The "@profile" value as written and its document line (0 when unknown);
+  /// the track layer checks the word.
+  struct Located {
+    std::string value;
+    std::size_t line = 0;
+    friend bool operator==(const Located&, const Located&) = default;
+  };
+  std::optional<Located> profile;
 
   /// Reads a Meta section: '@title'/'@author' lines under the header, and the
   /// "Description" and "Tags" blocks. A failure is Section wrapping the meta
-  /// error's text (no line number).
+  /// error's text (no line number). `first_line` is the document line of
+  /// lines[0], kept with the values that are checked later.
   static std::expected<Meta, ParseError> from_block(std::span<const std::string> lines,
-                                                    std::span<const Instance> instances);
+                                                    std::span<const Instance> instances, std::size_t first_line = 0);
 
   friend bool operator==(const Meta&, const Meta&) = default;
 };

@@ -33,10 +33,13 @@ class LineReader {
   std::string_view rest_;
 };
 
-void trim_section_lines(std::vector<std::string>& lines) {
+/// Drops blank lines at both ends; returns how many went from the front.
+std::size_t trim_section_lines(std::vector<std::string>& lines) {
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
   const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !is_blank(l); });
+  const auto dropped = static_cast<std::size_t>(first - lines.begin());
   lines.erase(lines.begin(), first);
+  return dropped;
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
     const std::size_t level = std::get<Parser::Header>(*read).level;
     const std::string& name = parser.path().back();
     if (level == 1) {
-      document.sections.push_back(RawSection{name, {}, {}});
+      document.sections.push_back(RawSection{name, {}, {}, index + 2});
       section = &document.sections.back();
       open.clear();
       continue;
@@ -111,7 +114,7 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
   }
 
   for (auto& raw : document.sections) {
-    trim_section_lines(raw.lines);
+    raw.line += trim_section_lines(raw.lines);
     for (auto& instance : raw.instances) trim_blank_edges(instance);
   }
   return document;

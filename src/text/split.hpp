@@ -37,6 +37,8 @@ struct RawSection {
   /// The lines between the section header and its first block, verbatim.
   std::vector<std::string> lines;
   std::vector<Instance> instances;
+  /// Document line (from 1) of the first of `lines` once leading blank lines are gone.
+  std::size_t line = 0;
 };
 
 struct SplitDocument {

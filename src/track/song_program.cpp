@@ -65,7 +65,16 @@ std::expected<SongProgram, text::ParseError> SongProgram::from_document(
     return fail(whole_error(Line{0, "the entry document defines no song"}));
   }
   std::string entry = document.sections.songs.entries.front().name;
-  return SongProgram{std::move(document), std::move(entry), std::move(base_directory), nullptr};
+  song::Profile profile = song::Profile::Exact;
+  if (const auto& written = document.meta.profile) {
+    const auto named = song::profile_named(written->value);
+    if (!named) {
+      return fail(whole_error(
+          Line{written->line, song::unknown_profile(written->value)}));
+    }
+    profile = *named;
+  }
+  return SongProgram{std::move(document), std::move(entry), std::move(base_directory), nullptr, profile};
 }
 
 }  // namespace melodrome::track

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "src/song/profile.hpp"
 #include "src/text/parse_error.hpp"
 #include "src/track/parse_error.hpp"
 #include "src/track/source_reader.hpp"
@@ -45,6 +46,8 @@ struct SongProgram {
   /// loading (a game's program): rendering then opens no file. Null: the
   /// renderer reads each file when a layer first plays it.
   std::shared_ptr<const DecodedSamples> samples;
+  /// The document's own profile ("@profile" in its Meta), exact without one.
+  song::Profile profile = song::Profile::Exact;
 
   /// Reads, parses and merges the document at `path` and its imports.
   /// Unreadable imports are skipped; the first failing "std:" import is

@@ -586,10 +586,11 @@ void write_instances(Lines& out, std::span<const text::Instance> instances, std:
 }
 
 void write_meta(Lines& out, DocumentLines& document, const text::Meta& meta) {
-  if (!meta.title && !meta.author && !meta.description && meta.tags.empty()) return;
+  if (!meta.title && !meta.author && !meta.profile && !meta.description && meta.tags.empty()) return;
   document.section("Meta");
   if (meta.title) out.raw("@title " + *meta.title);
   if (meta.author) out.raw("@author " + *meta.author);
+  if (meta.profile) out.raw("@profile " + meta.profile->value);
   if (meta.description) {
     out.blank();
     out.header(2, "Description");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,68 @@ TEST(Cli, ExportFailuresNameTheOutput) {
     EXPECT_EQ(failed.status, 1) << input;
     EXPECT_EQ(failed.err, "Exporting " + output.string() + ": " + reason + "\n");
     EXPECT_FALSE(std::filesystem::exists(output)) << input;
+  }
+}
+
+/// The bytes of a file.
+std::string bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Cli, TheCommandLineProfileWinsOverTheDocumentsOwn) {
+  const test_files::ScratchDir scratch;
+  const auto& dir = scratch.path();
+  const std::filesystem::path fixtures = std::filesystem::path(FIXTURES_DIR) / "cli";
+  std::filesystem::copy_file(fixtures / "studio.track", dir / "studio.track");
+  // The same document without its Meta section: exact unless told.
+  std::string plain = bytes(fixtures / "studio.track");
+  plain = plain.substr(plain.find("# Songs"));
+  std::ofstream(dir / "plain.track") << plain;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    bool studio;
+  } cases[] = {
+      {{"plain.track", "plain_default.wav"}, "plain_default.wav", false},
+      {{"--profile", "exact", "plain.track", "plain_exact.wav"}, "plain_exact.wav", false},
+      {{"plain.track", "plain_studio.wav", "--profile", "studio"}, "plain_studio.wav", true},
+      {{"studio.track", "own.wav"}, "own.wav", true},
+      {{"studio.track", "--profile", "exact", "told_exact.wav"}, "told_exact.wav", false},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = run_cli(c.args, dir);
+    EXPECT_EQ(run.status, 0) << c.output;
+    EXPECT_EQ(run.err, "Exported " + c.args[c.args[0] == "--profile" ? 2 : 0] + " \u2192 " + c.output + "\n");
+  }
+  const std::string exact = bytes(dir / "plain_default.wav");
+  const std::string studio = bytes(dir / "plain_studio.wav");
+  EXPECT_NE(exact, studio);
+  for (const auto& c : cases) {
+    // The Meta section changes no frame: only the profile does.
+    EXPECT_EQ(bytes(dir / c.output) == studio, c.studio) << c.output;
+    EXPECT_EQ(bytes(dir / c.output) == exact, !c.studio) << c.output;
+  }
+}
+
+TEST(Cli, AnUnknownProfileIsRefusedWithWhereItStands) {
+  const test_files::ScratchDir scratch;
+  const std::filesystem::path fixtures = std::filesystem::path(FIXTURES_DIR) / "cli";
+  const std::string input = (fixtures / "bad_profile.track").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"song.track", "--profile"}, "--profile needs a value"},
+      {{"song.track", "--profile", "loud"}, "unknown profile 'loud' (expected exact or studio)"},
+      {{input, "out.wav"}, "Loading " + input + ": line 4: unknown profile 'loud' (expected exact or studio)"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = run_cli(c.args, scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out.wav"));
   }
 }
 
