@@ -108,13 +108,13 @@ class BlockMixer {
 // be marked before its first use.
 
 /// out[k] += values[k] * volume for `count` values: a layer added into a mix.
-MELODROME_HOT_PATH void add_scaled(const float* values, std::size_t count, float volume, float* out);
+MELODROME_HOT_PATH_DECLARATION void add_scaled(const float* values, std::size_t count, float volume, float* out);
 
 /// x unchanged within +-0.8; beyond, a tanh knee bounded by +-1.
 float soft_clip(float x);
 
 /// Each value soft-clipped in place.
-MELODROME_HOT_PATH void soft_clip_all(std::span<float> values);
+MELODROME_HOT_PATH_DECLARATION void soft_clip_all(std::span<float> values);
 
 /// The block length to mix `layers` sounding layers in: long enough that
 /// the pool's threads rarely wait for each other, short enough that the

@@ -21,3 +21,13 @@
 #ifndef MELODROME_HOT_PATH
 #define MELODROME_HOT_PATH
 #endif
+
+/// The mark for a declaration in a header, of a function marked where it is
+/// defined. clang wants the mark on every declaration before a call; g++
+/// makes a chooser in every file that sees it, which can reach the builds
+/// only from the defining file, so for g++ the header leaves it out.
+#if defined(__clang__)
+#define MELODROME_HOT_PATH_DECLARATION MELODROME_HOT_PATH
+#else
+#define MELODROME_HOT_PATH_DECLARATION
+#endif
