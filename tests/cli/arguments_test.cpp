@@ -124,7 +124,7 @@ TEST(Cli, AnUnknownProfileIsRefusedWithWhereItStands) {
   } cases[] = {
       {{"song.track", "--profile"}, "--profile needs a value"},
       {{"song.track", "--profile", "loud"}, "unknown profile 'loud' (expected exact or studio)"},
-      {{input, "out.wav"}, "Loading " + input + ": line 4: unknown profile 'loud' (expected exact or studio)"},
+      {{input, "out.wav"}, "Loading " + input + ": line 3: unknown profile 'loud' (expected exact or studio)"},
   };
   for (const auto& c : cases) {
     const CliRun run = run_cli(c.args, scratch.path());

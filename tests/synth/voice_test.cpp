@@ -19,23 +19,7 @@
 #include "src/synth/waveforms.hpp"
 #include "tests/synth/reference_voice.hpp"
 
-namespace {
-/// Every allocation of this test program, so that a test can show that
-/// producing frames allocates nothing.
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The replaced pair is matched; GCC cannot see that once it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/replaced_new.hpp"
 
 namespace melodrome::synth {
 namespace {
@@ -309,11 +293,11 @@ TEST(Voice, ProducingFramesAllocatesNothing) {
     Voice by_next = note.voice();
     Voice by_block = note.voice();
     std::vector<float> buffer(1000);
-    const std::size_t before = allocations.load();
+    const std::size_t before = testing_memory::allocations.load();
     float sum = 0.0f;
     while (const auto v = by_next.next()) sum += *v;
     while (by_block.render(buffer) > 0) sum += buffer[0];
-    EXPECT_EQ(allocations.load(), before) << name;
+    EXPECT_EQ(testing_memory::allocations.load(), before) << name;
     EXPECT_FALSE(std::isnan(sum)) << name;
   }
 }
