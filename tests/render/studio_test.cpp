@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,8 +46,8 @@ double true_peak(const std::vector<float>& stereo) {
           const int at = n + j;
           if (at < 0 || at >= frames) continue;
           const double u = j - quarter / 4.0;
-          const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
-          const double window = 0.5 + 0.5 * std::cos(M_PI * u / kReach);
+          const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+          const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * u / kReach);
           value += stereo[2 * at + side] * sinc * window;
         }
         peak = std::max(peak, std::fabs(value));

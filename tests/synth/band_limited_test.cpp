@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -41,7 +42,7 @@ double alias_db(const std::vector<float>& signal, double hz) {
   std::vector<std::complex<double>> bins(signal.size());
   const double n = static_cast<double>(signal.size());
   for (std::size_t i = 0; i < signal.size(); ++i) {
-    const double x = 2.0 * M_PI * static_cast<double>(i) / n;
+    const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
     const double window = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
     bins[i] = signal[i] * window;
   }
