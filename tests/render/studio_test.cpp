@@ -48,7 +48,7 @@ double true_peak(const std::vector<float>& stereo) {
           const double u = j - quarter / 4.0;
           const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
           const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * u / kReach);
-          value += stereo[2 * at + side] * sinc * window;
+          value += static_cast<double>(stereo[2 * at + side]) * sinc * window;
         }
         peak = std::max(peak, std::fabs(value));
       }
@@ -65,7 +65,7 @@ TEST(StudioProfile, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
       "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n## b\n@pan 0.5\nsaw 0 12 1.2\n");
   const std::vector<float> whole = mix(program, song::Profile::Studio, 1u << 20, 1);
   ASSERT_FALSE(whole.empty());
-  for (const auto [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}}) {
+  for (const auto& [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}}) {
     EXPECT_EQ(mix(program, song::Profile::Studio, block, workers), whole) << block << " frames, " << workers;
   }
   EXPECT_NE(mix(program, song::Profile::Exact), whole);
@@ -76,12 +76,12 @@ TEST(StudioProfile, TakesTheOffsetOutOfANarrowPulse) {
   const auto program = documents::program(
       "# Songs\n## s\n@layer a\n# Sounds\n## narrow\nhard_square 1 duty 0.125\n"
       "# Layers\n## a\nnarrow 0 0 4\n");
-  for (const auto [profile, low, high] : {std::tuple{song::Profile::Exact, -80.0, -3.0},
+  for (const auto& [profile, low, high] : {std::tuple{song::Profile::Exact, -80.0, -3.0},
                                           std::tuple{song::Profile::Studio, -300.0, -66.0}}) {
     const std::vector<float> out = mix(program, profile);
     // The second half, once the blocker has settled.
     double sum = 0.0;
-    for (std::size_t k = out.size() / 2; k < out.size(); ++k) sum += out[k];
+    for (std::size_t k = out.size() / 2; k < out.size(); ++k) sum += static_cast<double>(out[k]);
     const double offset_db = 20.0 * std::log10(std::fabs(sum / static_cast<double>(out.size() / 2)) + 1e-15);
     EXPECT_GE(offset_db, low);
     EXPECT_LE(offset_db, high);

@@ -44,7 +44,7 @@ double alias_db(const std::vector<float>& signal, double hz) {
   for (std::size_t i = 0; i < signal.size(); ++i) {
     const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
     const double window = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-    bins[i] = signal[i] * window;
+    bins[i] = static_cast<double>(signal[i]) * window;
   }
   sfx::measure::fft(bins);
   const double width = kRate / n;
@@ -95,7 +95,7 @@ TEST(BandLimitedWave, LeavesSmoothWavesAsTheyWere) {
       double difference = 0.0, energy = 0.0, phase = 0.0;
       for (const float value : played) {
         const double reference = table_sample(*exact, phase);
-        difference += (value - reference) * (value - reference);
+        difference += (static_cast<double>(value) - reference) * (static_cast<double>(value) - reference);
         energy += reference * reference;
         phase += static_cast<double>(increment);
       }

@@ -103,7 +103,7 @@ TEST(Document, SectionsGoToTheirKindsMetaOrTheUnknownList) {
   EXPECT_EQ(document->sections.fruits.find("apple")->ref, "red");
   EXPECT_EQ(summary(document->sections.colours), (Lines{"red"}));
   // The last Meta section replaces the earlier ones whole.
-  EXPECT_EQ(document->meta, (Meta{std::nullopt, "Second", std::nullopt, {}}));
+  EXPECT_EQ(document->meta, (Meta{std::nullopt, "Second", std::nullopt, {}, std::nullopt}));
   ASSERT_EQ(document->unknown.size(), 1u);
   EXPECT_EQ(document->unknown[0].name, "fruits");
   EXPECT_EQ(document->unknown[0].instances, (std::vector<Instance>{{"ignored", 15, {"bad"}, {}}}));
