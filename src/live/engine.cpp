@@ -139,16 +139,20 @@ void Engine::run(std::stop_token stop) {
   // Nothing may leave the engine thread: what it throws (memory running out
   // while commands, reloads or statuses are kept) ends the session with its
   // reason, as a failed render does, and the device is stopped in order.
+  // The reason made at the start needs no memory when it has run out.
+  const auto out_of_memory = [&] {
+    std::scoped_lock lock(mutex_);
+    if (!failure_) failure_ = std::move(out_of_memory_);
+  };
   try {
     play(stop);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
   } catch (const std::exception& e) {
     try {
-      if (dynamic_cast<const std::bad_alloc*>(&e)) throw;
       fail(e.what());
-    } catch (...) {
-      // Memory has run out: the reason made at the start needs none.
-      std::scoped_lock lock(mutex_);
-      if (!failure_) failure_ = std::move(out_of_memory_);
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
     }
   }
   std::scoped_lock lock(mutex_);
