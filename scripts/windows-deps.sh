@@ -2,7 +2,8 @@
 # Builds what the Windows renderer and its tests link, for 64-bit Windows
 # with MinGW-w64, from Debian's own sources: LAME, FFmpeg with only what
 # sample files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the
-# PCM, MP3, FLAC, Vorbis and AAC decoders), fmt, and GoogleTest (from
+# PCM, MP3, FLAC, Vorbis and AAC decoders), libsoxr (the game library's
+# resampler), fmt, and GoogleTest (from
 # libgtest-dev's sources in /usr/src/googletest). Static libraries, installed
 # under <prefix>; a library the prefix already holds is not built again.
 #   scripts/windows-deps.sh <prefix>
@@ -54,6 +55,23 @@ if ! built ffmpeg; then
     --enable-decoder='pcm*,mp3*,flac,vorbis,aac,aac_fixed,aac_latm' \
     --enable-parser=aac,aac_latm,flac,mpegaudio,vorbis && make -j$jobs && make install"
   stamp ffmpeg
+fi
+
+# libsoxr without OpenMP (it would only split channels across threads, and
+# the DLL would need its runtime). It installs no pkg-config file on Windows,
+# so one is written beside the others.
+if ! built soxr; then
+  fetch libsoxr
+  tar -xJf "$work"/libsoxr_*.orig.tar.xz -C "$work"
+  quietly soxr bash -c "cmake -S '$work'/soxr-*/ -B '$work/soxr' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE='$PWD/cmake/mingw-w64.cmake' -DMELODROME_WINDOWS_DEPS='$prefix' \
+    -DCMAKE_INSTALL_PREFIX='$prefix' -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF \
+    -DBUILD_EXAMPLES=OFF -DWITH_LSR_BINDINGS=OFF && cmake --build '$work/soxr' -j $jobs \
+    && cmake --install '$work/soxr'"
+  mkdir -p "$prefix/lib/pkgconfig"
+  printf '%s\n' "prefix=$prefix" 'Name: soxr' 'Description: resampler' 'Version: 0.1.3' \
+    'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
+  stamp soxr
 fi
 
 # GoogleTest and GoogleMock, for the unit tests, with the same toolchain.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the renderer and its tests for 64-bit Windows and runs the tests
-# under Wine; then renders every example under Wine, and one with non-ASCII
-# file names and an output path with spaces, and compares each WAV file with
-# the Linux renderer's. Expects build/release to hold the Linux renderer and
-# wav_compare (scripts/test.sh builds them first).
+# Builds the renderer, the game library (melodrome.dll) and their tests for
+# 64-bit Windows and runs the tests under Wine; then renders every example
+# under Wine, and one with non-ASCII file names and an output path with
+# spaces, and compares each WAV file with the Linux renderer's, and two
+# examples' frames through the game library with the Linux library's.
+# Expects build/release to hold the Linux renderer, wav_compare and
+# embed_render (scripts/test.sh builds them first).
 #   scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,4 +56,23 @@ for example in examples/*.track; do
   compare "$name" "$example" "$out/$name-windows.wav"
 done
 compare "non-ASCII names" "$names/wöodshop ☂.track" "$names/out put/wöodshop ☂.wav"
+
+# The game library: frames through melodrome.dll at the engine's own rate
+# are the Linux library's, bit for bit. Resampled to a game's 48000 Hz they
+# may differ in the last bit: the resampler designs its filter with the C
+# library's double-precision functions, which round differently on each
+# system (measured: at most 2.4e-7, -132 dBFS).
+for rate in 44100 48000; do
+  library_tolerance=0
+  [ "$rate" = 44100 ] || library_tolerance=1e-6
+  for example in examples/first_light.track examples/woodshop.track; do
+    name="$(basename "$example" .track)-$rate"
+    build/release/tests/embed_render "$example" "$rate" "$out/$name-linux.wav"
+    if ! "$wine" build/windows/tests/embed_render.exe "$example" "$rate" "$out/$name-windows.wav" 2>"$out/$name.log"; then
+      echo "$name: the Windows library failed:" >&2; cat "$out/$name.log" >&2; status=1; continue
+    fi
+    printf '%s through the game library: ' "$name"
+    build/release/tests/wav_compare "$library_tolerance" "$out/$name-linux.wav" "$out/$name-windows.wav" || status=1
+  done
+done
 exit $status

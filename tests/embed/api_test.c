@@ -4,8 +4,14 @@
 #define _POSIX_C_SOURCE 200809L
 #include <melodrome/melodrome.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#define mkdir(path, mode) _mkdir(path)
+#define chdir _chdir
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
