@@ -1,6 +1,7 @@
 #include "src/embed/game_session.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -87,20 +88,33 @@ void GameSession::on_trace(const live::TraceEvent& event) {
   if (what.starts_with("entered ")) {
     ++instance_;
     add_event(kSong, event.frame, event.song, event.beat, event.beats_per_bar, "");
-    // An entry on a whole beat sounds that beat (in place of the old song's).
     const std::size_t at = what.rfind(" at beat ");
-    if (probing_ && at != std::string_view::npos) {
-      const std::string_view skip = what.substr(at + 9, what.find(' ', at + 9) - (at + 9));
-      if (skip == std::to_string(event.beat)) {
-        std::erase_if(new_events_, [&](const GameEvent& e) {
-          return (e.kind == kBar || e.kind == kBeat) && e.frame == event.frame;
-        });
-        if (event.beat % event.beats_per_bar == 0) add_event(kBar, event.frame, event.song, event.beat, event.beats_per_bar, "");
-        add_event(kBeat, event.frame, event.song, event.beat, event.beats_per_bar, "");
-        watched_instance_ = instance_;
-        watched_beat_ = event.beat;
-        watched_marker_.clear();
+    if (!probing_ || at == std::string_view::npos) return;
+    const std::string_view skip = what.substr(at + 9, what.find(' ', at + 9) - (at + 9));
+    float entry = 0.0f;
+    std::from_chars(skip.data(), skip.data() + skip.size(), entry);
+    // The grid is watched in the song entered from its entry, not from the
+    // end of the step that entered it.
+    watched_instance_ = instance_;
+    watched_beat_ = event.beat;
+    watched_marker_.clear();
+    // A marker on the entry beat sounds there.
+    if (const song::Song* song = program_.document.sections.songs.find(event.song)) {
+      for (const song::Marker& marker : song->markers) {
+        if (marker.beat != entry) continue;
+        watched_marker_ = marker.name;
+        add_event(kMarker, event.frame, event.song, event.beat, event.beats_per_bar, marker.name);
       }
+    }
+    // An entry on a whole beat sounds that beat (in place of the old song's).
+    if (static_cast<float>(event.beat) == entry) {
+      std::erase_if(new_events_, [&](const GameEvent& e) {
+        return (e.kind == kBar || e.kind == kBeat) && e.frame == event.frame;
+      });
+      if (event.beat % event.beats_per_bar == 0) {
+        add_event(kBar, event.frame, event.song, event.beat, event.beats_per_bar, "");
+      }
+      add_event(kBeat, event.frame, event.song, event.beat, event.beats_per_bar, "");
     }
   } else if (const std::size_t at = what.find(": jump to "); at != std::string_view::npos) {
     const std::string_view rest = what.substr(at + 10);
@@ -192,6 +206,14 @@ std::size_t GameSession::render_engine(std::span<float> out) {
     if (probing_) {
       watch_grid();
       step = std::min(step, frames_to_next_point());
+      // A song is entered only where something scheduled applies. A step
+      // ends there and the next is one frame long, so that the grid is
+      // watched in the song entered from its first frames.
+      const std::uint64_t position = session_->position();
+      if (at_entry_) step = 1;
+      const std::uint64_t entry = session_->next_entry();
+      if (entry - position < step) step = static_cast<std::size_t>(entry - position);
+      at_entry_ = position + step == entry;
     }
     const std::size_t watched = new_events_.size();
     const auto made = session_->render(out.subspan(2 * done, 2 * step));

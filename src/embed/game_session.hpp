@@ -134,6 +134,7 @@ class GameSession {
   std::uint64_t watched_instance_ = 0;
   std::int64_t watched_beat_ = -1;
   std::string watched_marker_;
+  bool at_entry_ = false;  ///< the step rendered last ended where a song may be entered
   std::vector<live::TimedCommand> taken_;
 
   // Shared with the other threads, under `mutex_`.

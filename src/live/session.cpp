@@ -100,8 +100,8 @@ bool Session::State::may_sound() const {
   return current->next_jump_at < current->jump_ats.size() || (!current->end_evaluated && !current->song->jumps.empty());
 }
 
-std::uint64_t Session::State::next_change() const {
-  std::uint64_t next = store.next_step(now);
+std::uint64_t Session::State::next_entry() const {
+  std::uint64_t next = kNever;
   const auto consider = [&](std::int64_t frame) {
     if (frame > static_cast<std::int64_t>(now)) next = std::min(next, static_cast<std::uint64_t>(frame));
   };
@@ -110,13 +110,24 @@ std::uint64_t Session::State::next_change() const {
   for (const Scheduled& s : waiting_marker) {
     if (s.frame != kNever) consider(static_cast<std::int64_t>(s.frame));
   }
-  if (store.latched != store.version) consider(static_cast<std::int64_t>((now / kControlGrid + 1) * kControlGrid));
   if (bridge) consider(static_cast<std::int64_t>(bridge->frame));
   if (reloading && reloading->frame != kNever) consider(static_cast<std::int64_t>(reloading->frame));
   if (current && !stopped) {
     const Instance& in = *current;
     if (in.next_jump_at < in.jump_ats.size()) consider(in.map.frame_of(in.jump_ats[in.next_jump_at].beat));
     if (!in.end_evaluated) consider(in.map.frame_of(std::fmax(in.length, in.map.entry_beat())));
+  }
+  return next;
+}
+
+std::uint64_t Session::State::next_change() const {
+  std::uint64_t next = std::min(next_entry(), store.next_step(now));
+  const auto consider = [&](std::int64_t frame) {
+    if (frame > static_cast<std::int64_t>(now)) next = std::min(next, static_cast<std::uint64_t>(frame));
+  };
+  if (store.latched != store.version) consider(static_cast<std::int64_t>((now / kControlGrid + 1) * kControlGrid));
+  if (current && !stopped) {
+    const Instance& in = *current;
     if (in.song->tempo_binding) consider(in.map.frame_of(in.next_bar));
     if (in.subtitles && in.next_subtitle < in.subtitles->subtitles.size()) {
       consider(in.map.frame_of(in.subtitles->subtitles[in.next_subtitle].beat));
@@ -237,6 +248,8 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
 bool Session::ended() const {
   return state_->finished && state_->emitted >= (state_->stopped ? state_->stop_frame : 0);
 }
+std::uint64_t Session::next_entry() const { return state_->next_entry(); }
+
 std::uint64_t Session::position() const { return state_->emitted; }
 
 std::uint64_t Session::block_frames() const { return state_->block_frames(); }

@@ -100,6 +100,10 @@ class Session {
   bool ended() const;
   /// Frames written so far.
   std::uint64_t position() const;
+  /// The first frame after position() at which a song may be entered or
+  /// left (a command, a jump, a bridge's end, new content); UINT64_MAX when
+  /// none is due. Songs change only at such frames.
+  std::uint64_t next_entry() const;
   /// A good block length for the songs playing now.
   std::uint64_t block_frames() const;
   /// A song parameter's value now (0 when no song or command set it).

@@ -235,6 +235,9 @@ struct Session::State {
   /// waiting, a jump of the song playing still to be evaluated, new content
   /// to enter.
   bool may_sound() const;
+  /// The next frame after `now` at which a song may be entered or left (a
+  /// command, a jump, a bridge's end, new content), kNever when none.
+  std::uint64_t next_entry() const;
   /// The next frame after `now` at which something changes, kNever when none.
   std::uint64_t next_change() const;
   /// A good block length for the layers and buses playing.

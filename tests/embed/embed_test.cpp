@@ -229,6 +229,32 @@ TEST(GameLibrary, BarBeatAndMarkerEventsComeAtTheirFirstFrame) {
   }
 }
 
+TEST(GameLibrary, ASongEnteredBetweenTwoBeatsHasItsBeatsAndMarkerAtTheirFirstFrame) {
+  // A slow song jumps at a marker half way between two of its beats into a
+  // fast song, at that song's beat 1, where it has a marker.
+  const ScratchDir dir;
+  std::ofstream(dir.path() / "entry.track")
+      << "# Songs\n## a\n@tempo 60\n@marker 1.5 m\n@jump-at m b 1\n@layer la\n"
+         "## b\n@tempo 240\n@marker 1 top\n@layer lb\n# Layers\n## la\nsine 0 0 2\n## lb\nsine 0 0 3\n";
+  const Program program(dir.path() / "entry.track");
+  const struct {
+    std::uint32_t kinds;
+    std::string events;
+  } cases[] = {
+      // The jump waits for a marker no event asks for: nothing else ends the step that enters b.
+      {MELODROME_EVENT_SONG | MELODROME_EVENT_BEAT,
+       "0 song a 1.1 \n0 beat a 1.1 \n44100 beat a 1.2 \n66150 song b 1.2 \n66150 beat b 1.2 \n"
+       "77175 beat b 1.3 \n"},
+      {MELODROME_EVENT_SONG | MELODROME_EVENT_MARKER,
+       "0 song a 1.1 \n66150 marker a 1.2 m\n66150 song b 1.2 \n66150 marker b 1.2 top\n"},
+  };
+  for (const auto& c : cases) {
+    const Session session(program, options_at(44100, 0, c.kinds));
+    render_all(session.session, 4096);
+    EXPECT_EQ(event_lines(session.session), c.events) << c.kinds;
+  }
+}
+
 /// A sine's frequency (from its rising zero crossings) and level (RMS, in
 /// dB), over the left channel between `from` and `to` seconds.
 std::pair<double, double> sine_measure(const std::vector<float>& frames, double rate, double from, double to) {
