@@ -72,7 +72,14 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
     EXPECT_EQ(message(finished.error()), "could not write audio data");
   }
   {
-    // Every frame written, and the close fails (a full disk can say so only then).
+    // Abandoned halfway, as when rendering fails.
+    auto file = WavFile::create(path, 10);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
+  }
+  {
+    // Every frame written, and the close fails (a full disk can say so only then);
+    // last, so that no later export clears a part file it left.
     auto file = WavFile::create(path, 3);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
@@ -80,12 +87,6 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
     const auto finished = file->finish();
     ASSERT_FALSE(finished);
     EXPECT_EQ(message(finished.error()), "could not write audio data");
-  }
-  {
-    // Abandoned halfway, as when rendering fails.
-    auto file = WavFile::create(path, 10);
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
   }
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
