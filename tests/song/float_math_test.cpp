@@ -193,6 +193,9 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {"log1p", -0x1.4c1f6p-11f, -0x1.4c3a5p-11f},
       {"log1p", -0x1.90a5c4p-1f, -0x1.868f4cp+0f},
       {"log1p", 0x1.200036p-17f, 0x1.1fffe6p-17f},
+      {"log1p", -0x1.1d9188p-9f, -0x1.1de14ap-9f},
+      {"log1p", 0x1.7d2286p-2f, 0x1.4402cp-2f},
+      {"log1p", 0x1.b121a6p+76f, 0x1.a9a3f2p+5f},
   };
   for (const auto& c : cases) {
     const float got = function(c.function).ours(c.x);
@@ -205,7 +208,7 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {0x1.9e82fep+3f, -0x1.23ef04p+4f, 0x1.7dcc2ap-68f}, {0x1.fe9d08p+3f, -0x1.b9f56p+3f, 0x1.c0949ap-56f},
       {0x1.81d61ap+2f, -0x1.a7331p+2f, 0x1.d11d96p-18f},  {0x1.635836p+2f, -0x1.04eda8p+5f, 0x1.439a84p-81f},
       {0x1.3dae12p+1f, -0x1.3644dcp+4f, 0x1.7bc5bcp-26f}, {0x1.8e074cp+0f, 0x1.eed788p+4f, 0x1.9db606p+19f},
-      {0x1.88af64p+1f, 0x1.8b35e8p+4f, 0x1.ed679ep+39f},
+      {0x1.88af64p+1f, 0x1.8b35e8p+4f, 0x1.ed679ep+39f},  {0x1.2718bep+6f, -0x1.d37178p+3f, 0x1.485fbep-91f},
   };
   for (const auto& c : powers) {
     const float got = pow(c.x, c.y);
