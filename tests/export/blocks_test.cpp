@@ -10,6 +10,7 @@
 #include "src/export/exports.hpp"
 #include "src/export/mp3.hpp"
 #include "src/export/wav_writer.hpp"
+#include "failing_close.hpp"
 #include "test_files.hpp"
 
 namespace melodrome::exporter {
@@ -75,6 +76,17 @@ TEST(ExportBlocks, AFileIsOnlyPutInPlaceWhole) {
     auto file = WavFile::create(path, 10);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
+  }
+  {
+    // Every frame written, and the close fails (a full disk can say so only then);
+    // last, so that no later export clears a part file it left.
+    auto file = WavFile::create(path, 3);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::vector<float>(6, 0.5f)));
+    fail_next_close();
+    const auto finished = file->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(message(finished.error()), "could not write audio data");
   }
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

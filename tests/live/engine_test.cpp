@@ -4,6 +4,7 @@
 // offline render of its log. And the ring between them.
 #include "src/live/engine.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "render/render_documents.hpp"
 #include "src/live/session_script.hpp"
 #include "test_files.hpp"
 
@@ -128,6 +130,28 @@ TEST(Engine, WhatTheDeviceTookIsTheRenderOfTheLogWhateverTheTiming) {
   const std::vector<float> heard = samples_of_wav(scratch.path() / "heard.wav");
   ASSERT_EQ(heard.size(), rendered.size());
   EXPECT_TRUE(heard == rendered);
+}
+
+TEST(Engine, ACommandTypedBetweenBlocksTakesTheFirstFrameNotYetRendered) {
+  // The device has taken nothing: the engine has rendered its first frames
+  // and waits for room, so the command is stamped where those frames end,
+  // and the log says so.
+  const track::SongProgram program =
+      render::documents::program("# Songs\n## a\n@tempo 120\n@param x 0\n@layer A\n# Layers\n## A\nhalf 0 0 1\n");
+  render::WorkerPool pool(1);
+  FrameRing ring(1 << 14);
+  auto started = Engine::start(program, SessionSetup{"a", std::nullopt, 0, {}, {}}, ring, pool, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  Engine& player = **started;
+  const std::uint64_t rendered = ring.written();
+  auto typed = parse_command("set x 1", program.document.sections);
+  ASSERT_TRUE(typed);
+  player.command(typed->command, typed->at);
+  std::vector<float> buffer(2 * 997);
+  while (!player.finished()) ring.pull(buffer);
+  ASSERT_EQ(player.stop(), std::nullopt);
+  EXPECT_EQ(script_text(Script{std::nullopt, std::nullopt, std::nullopt, player.commands()}),
+            fmt::format("{} set x 1\n", rendered));
 }
 
 }  // namespace

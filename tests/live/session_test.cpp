@@ -118,6 +118,7 @@ struct Case {
   std::string songs;
   std::string script;
   std::vector<std::string> trace;
+  std::optional<song::SongPosition> start = std::nullopt;  ///< the first song's entry, beat 0 when empty
 };
 
 const std::vector<Case>& cases() {
@@ -130,6 +131,13 @@ const std::vector<Case>& cases() {
         "44100 1.000s a 1.3 jump-at marker mid: jump to b not taken: plays is 1, needs > 1",
         "44100 1.000s a 1.3 jump-at beat 2: jump to c taken", "44100 1.000s c 1.1 entered c at beat 0 (60 bpm, pass 1)",
         "88200 2.000s c 1.2 end of song", "88200 2.000s c 1.2 end"}},
+      {"a jump-at on the song's last beat comes before the end-of-song jumps, even one written first",
+       "# Songs\n## a\n@tempo 120\n@layer s\n@jump b\n@jump-at 1 c\n## b\n@tempo 120\n@layer s\n"
+       "## c\n@tempo 60\n@layer s\n",
+       "",
+       {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "22050 0.500s a 1.2 jump-at beat 1: jump to c taken",
+        "22050 0.500s c 1.1 entered c at beat 0 (60 bpm, pass 1)", "66150 1.500s c 1.2 end of song",
+        "66150 1.500s c 1.2 end"}},
       {"end-of-song jumps in written order; a loop counts its plays",
        "# Songs\n## a\n@tempo 120\n@layer s\n@jump a if plays < 3\n@jump b\n## b\n@tempo 120\n@layer s\n",
        "",
@@ -192,6 +200,14 @@ const std::vector<Case>& cases() {
        {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "44100 1.000s a 1.3 stinger m sine",
         "88200 2.000s a 2.1 jump b", "88200 2.000s b 1.2 entered b at beat 1 (60 bpm, pass 1)",
         "88200 2.000s b 1.2 end of song", "176400 4.000s b 1.4 end"}},
+      {"after a start off the bar line, a manual jump waits for the bar line counted from beat 0",
+       "# Songs\n## a\n@tempo 120\n@marker 2 two\n@layer long\n## b\n@tempo 120\n@layer s\n"
+       "# Layers\n## long\nsine 0 0 8\n",
+       "0 jump b\n",
+       {"0 0.000s a 1.3 entered a at beat 2 (120 bpm, pass 1)", "44100 1.000s a 2.1 jump b",
+        "44100 1.000s b 1.1 entered b at beat 0 (120 bpm, pass 1)", "66150 1.500s b 1.2 end of song",
+        "132300 3.000s b 2.1 end"},
+       song::SongPosition(std::string("two"))},
       {"stop lets what sounds ring out and starts nothing more",
        "# Songs\n## a\n@tempo 120\n@layer p\n@layer late\n@jump a\n# Layers\n## late\nsine 3 0 1\n",
        "1000 stop\n",
@@ -211,7 +227,7 @@ const std::vector<Case>& cases() {
 
 TEST(Session, EventsHappenAtTheFramesTheTempoGives) {
   for (const Case& c : cases()) {
-    const Played result = run(program_of(c.songs), c.script);
+    const Played result = run(program_of(c.songs), c.script, 4096, 0, c.start);
     EXPECT_EQ(result.error, "") << c.what;
     EXPECT_EQ(result.trace, c.trace) << c.what;
   }
@@ -220,10 +236,10 @@ TEST(Session, EventsHappenAtTheFramesTheTempoGives) {
 TEST(Session, BlocksOfAnyLengthGiveTheSameBytes) {
   for (const Case& c : cases()) {
     const track::SongProgram program = program_of(c.songs);
-    const Played whole = run(program, c.script, 1 << 20);
+    const Played whole = run(program, c.script, 1 << 20, 0, c.start);
     ASSERT_GT(whole.out.size(), 0u) << c.what;
     for (const std::uint64_t block : {1u, 37u, 512u, 4096u}) {
-      const Played cut = run(program, c.script, block);
+      const Played cut = run(program, c.script, block, 0, c.start);
       EXPECT_TRUE(cut.out == whole.out) << c.what << ", blocks of " << block;
       EXPECT_EQ(cut.trace, whole.trace) << c.what << ", blocks of " << block;
     }
@@ -577,8 +593,8 @@ TEST(Session, AReloadedDocumentIsLetGoOnceNothingPlaysFromIt) {
 
 TEST(Session, SilenceIsWrittenOnlyWhileACommandWaitingCanStillStartASound) {
   // "a" ends at frame 22050; a command ten seconds later (frame 441000).
-  const track::SongProgram program = program_of(
-      "# Motifs\n## m\n0 0 1\n# Snapshots\n## calm\nx 1\n# Songs\n## a\n@tempo 120\n@param x 0\n@layer s\n");
+  const track::SongProgram program =
+      program_of("# Motifs\n## m\n0 0 1\n# Snapshots\n## calm\nx 1\n# Songs\n## a\n@tempo 120\n@param x 0\n@layer s\n");
   const struct {
     const char* script;
     std::uint64_t frames;
@@ -768,11 +784,11 @@ TEST(Session, ACommandThatWaitedForABeatTakesThatBeatsExactTempo) {
     EXPECT_TRUE(std::equal(held.out.begin(), held.out.begin() + stinger, played.out.begin() + 2 * beat_four)) << script;
   }
   // A jump carrying the tempo enters its target at that beat's tempo.
-  EXPECT_EQ(run(program, "30000 jump b\n").trace,
-            (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)",
-                                      "78725 1.785s a 2.1 jump b",
-                                      "78725 1.785s b 1.1 entered b at beat 0 (150 bpm, pass 1)",
-                                      "96365 2.185s b 1.2 end of song", "143048 3.244s b 1.4 end"}));
+  EXPECT_EQ(
+      run(program, "30000 jump b\n").trace,
+      (std::vector<std::string>{"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "78725 1.785s a 2.1 jump b",
+                                "78725 1.785s b 1.1 entered b at beat 0 (150 bpm, pass 1)",
+                                "96365 2.185s b 1.2 end of song", "143048 3.244s b 1.4 end"}));
 }
 
 TEST(Session, ALayerLeftByAJumpRingsOnUntilQuietOrItsUninterruptedEnd) {
@@ -787,12 +803,12 @@ TEST(Session, ALayerLeftByAJumpRingsOnUntilQuietOrItsUninterruptedEnd) {
   } table[] = {
       {"an echo", "@effect echo 0.3 0.3 0.5\nsine 0 0 0.25\nsine 30 7 1\n", true},
       {"an echo on a looped layer", "@effect echo 0.3 0.3 0.5\n@loop 16\nsine 0 0 0.25\nsine 12 7 1\n", true},
-      {"a reverb that never fades, on a looped layer", "@effect reverb 1 1 1\n@loop 4\nsine 0 0 0.25\n",
-       false},
+      {"a reverb that never fades, on a looped layer", "@effect reverb 1 1 1\n@loop 4\nsine 0 0 0.25\n", false},
   };
   for (const auto& row : table) {
-    const track::SongProgram program = program_of("# Songs\n## a\n@tempo 120\n@layer e\n## b\n@layer quiet\n# Layers\n## e\n" +
-                                                  row.layer + "## quiet\n@volume 0\nsine 0 0 1\n");
+    const track::SongProgram program =
+        program_of("# Songs\n## a\n@tempo 120\n@layer e\n## b\n@layer quiet\n# Layers\n## e\n" + row.layer +
+                   "## quiet\n@volume 0\nsine 0 0 1\n");
     const auto exported = render::render_song_stereo_with(program, "a", std::nullopt, true);
     ASSERT_TRUE(exported) << row.what;
     const std::uint64_t whole = exported->size() / 2;
@@ -826,18 +842,22 @@ TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
     std::string script;
     std::vector<std::string> trace;
   } table[] = {
-      {"10^25 bpm", "@tempo 1e25\n", "1000 stinger m sine\n",
+      {"10^25 bpm",
+       "@tempo 1e25\n",
+       "1000 stinger m sine\n",
        {"0 0.000s a 1.1 entered a at beat 0 (1e+25 bpm, pass 1)", "0 0.000s a 1.1 end of song",
         "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
-      {"an infinite tempo", "@tempo inf\n", "1000 stinger m sine\n",
+      {"an infinite tempo",
+       "@tempo inf\n",
+       "1000 stinger m sine\n",
        {"0 0.000s a 1.1 entered a at beat 0 (inf bpm, pass 1)", "0 0.000s a 1.1 end of song",
         "1000 0.023s a 2305843009213693952.4 stinger m sine", "1000 0.023s a 2305843009213693952.4 end"}},
-      {"a tempo binding set to 2 10^30 bpm", "@tempo param speed\n@param speed 120\n",
+      {"a tempo binding set to 2 10^30 bpm",
+       "@tempo param speed\n@param speed 120\n",
        "1000 set speed 2e30\n100000 stinger m sine at bar\n",
        {"0 0.000s a 1.1 entered a at beat 0 (120 bpm, pass 1)", "1000 0.023s a 1.1 set speed 2e+30",
         "88200 2.000s a 2.1 tempo 2e+30 bpm", "88201 2.000s a 2305843009213693952.4 end of song",
-        "100000 2.268s a 2305843009213693952.4 stinger m sine at bar",
-        "100000 2.268s a 2305843009213693952.4 end"}},
+        "100000 2.268s a 2305843009213693952.4 stinger m sine at bar", "100000 2.268s a 2305843009213693952.4 end"}},
   };
   for (const auto& row : table) {
     const track::SongProgram program = program_of("# Motifs\n## m\n0 0 0.5\n# Songs\n## a\n" + row.tempo +
@@ -873,9 +893,9 @@ TEST(Session, AnEchoLongerThanTheLayerAtEntryReturnsAtItsDelayAfterATempoBinding
   // 4.5 s (198450 frames) only fits the slowed layer: the first beat, dry
   // at half level, comes back alone and exactly at 198450, before the last
   // note at 220500.
-  const track::SongProgram program =
-      program_of("# Songs\n## a\n@tempo param speed\n@param speed 120\n@layer e\n"
-                 "# Layers\n## e\n@effect echo 4.5 0 0.5\nsine 0 0 1\nsine 7 0 1\n");
+  const track::SongProgram program = program_of(
+      "# Songs\n## a\n@tempo param speed\n@param speed 120\n@layer e\n"
+      "# Layers\n## e\n@effect echo 4.5 0 0.5\nsine 0 0 1\nsine 7 0 1\n");
   constexpr std::size_t kDelay = 198450;
   constexpr std::size_t kBeat = 22050;
   for (const std::uint64_t block : {512u, 4096u}) {

@@ -157,8 +157,9 @@ TEST(FloatMath, PowSpecialValuesAndExactResults) {
 }
 
 // Arguments whose value lies so close to a point halfway between two floats
-// that the double-precision evaluation cannot decide; the expected results
-// are the exact values rounded, from a 200-bit reference.
+// that the double-precision evaluation cannot decide, many of them where it
+// would round the wrong way; the expected results are the exact values
+// rounded, from a reference of 200 bits or more.
 TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
   const Case cases[] = {
       // Small, near pi/2, and huge arguments (reduced with 2/pi to 190 bits).
@@ -168,11 +169,14 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {"sin", 0x1.40fb3ep+20f, 0x1.9e3e1ep-1f},
       {"sin", 0x1.2eef66p+64f, -0x1.36406ap-1f},
       {"sin", 0x1.54594ep+127f, 0x1.fb807ap-2f},
+      {"sin", 0x1.33333p+13f, -0x1.63f4bap-2f},
       {"cos", 0x1.b141d4p-5f, 0x1.ff48bcp-1f},
       {"cos", 0x1.0c4d4ap+0f, 0x1.ff3d7p-2f},
       {"cos", 0x1.f3c748p+3f, -0x1.fdeedap-1f},
       {"cos", 0x1.377654p+24f, 0x1.eb012p-3f},
       {"cos", 0x1.54cb1p+90f, -0x1.aa138cp-1f},
+      {"cos", 0x1.3170fp+63f, 0x1.fe2976p-1f},
+      {"cos", 0x1.2b9622p+67f, 0x1.f0285ep-1f},
       // Results near 1, small, and below the least normal float.
       {"exp", 0x1.344e9cp-5f, 0x1.09d174p+0f},
       {"exp", 0x1.e021bcp-5f, 0x1.0f73d8p+0f},
@@ -180,6 +184,7 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {"exp", -0x1.5768a8p+6f, 0x1.1a5f2cp-124f},
       {"exp", -0x1.65cf3p+6f, 0x1.edb9cp-130f},
       {"exp2", 0x1.32d81cp-3f, 0x1.1c03fcp+0f},
+      {"exp2", -0x1.e7526ep-6f, 0x1.f58d62p-1f},
       {"tanh", 0x1.86fbc4p-10f, 0x1.86fbb2p-10f},
       {"tanh", -0x1.9c696p-7f, -0x1.9c63cep-7f},
       {"tanh", 0x1.279b08p+1f, 0x1.f5ff66p-1f},
@@ -187,6 +192,10 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {"log1p", 0x1.10edc8p+0f, 0x1.738bdcp-1f},
       {"log1p", -0x1.4c1f6p-11f, -0x1.4c3a5p-11f},
       {"log1p", -0x1.90a5c4p-1f, -0x1.868f4cp+0f},
+      {"log1p", 0x1.200036p-17f, 0x1.1fffe6p-17f},
+      {"log1p", -0x1.1d9188p-9f, -0x1.1de14ap-9f},
+      {"log1p", 0x1.7d2286p-2f, 0x1.4402cp-2f},
+      {"log1p", 0x1.b121a6p+76f, 0x1.a9a3f2p+5f},
   };
   for (const auto& c : cases) {
     const float got = function(c.function).ours(c.x);
@@ -197,6 +206,9 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
       {0x1.20512ap+4f, 0x1.8de2b8p+4f, 0x1.aa8b12p+103f}, {0x1.6e3374p+3f, -0x1.25b8ecp+4f, 0x1.5c9cfep-65f},
       {0x1.21dcb2p+3f, 0x1.253e2p+3f, 0x1.18e43ap+29f},   {0x1.fd4742p+3f, -0x1.cfb81ep+4f, 0x1.39a8e2p-116f},
       {0x1.9e82fep+3f, -0x1.23ef04p+4f, 0x1.7dcc2ap-68f}, {0x1.fe9d08p+3f, -0x1.b9f56p+3f, 0x1.c0949ap-56f},
+      {0x1.81d61ap+2f, -0x1.a7331p+2f, 0x1.d11d96p-18f},  {0x1.635836p+2f, -0x1.04eda8p+5f, 0x1.439a84p-81f},
+      {0x1.3dae12p+1f, -0x1.3644dcp+4f, 0x1.7bc5bcp-26f}, {0x1.8e074cp+0f, 0x1.eed788p+4f, 0x1.9db606p+19f},
+      {0x1.88af64p+1f, 0x1.8b35e8p+4f, 0x1.ed679ep+39f},  {0x1.2718bep+6f, -0x1.d37178p+3f, 0x1.485fbep-91f},
   };
   for (const auto& c : powers) {
     const float got = pow(c.x, c.y);
@@ -207,7 +219,7 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
 
 // The default tuning's twelve ratios 2^(k/12), from a 200-bit reference.
 TEST(FloatMath, TwelfthPowersOfTwo) {
-  const float expected[] = {0x1p+0f,       0x1.0f38fap+0f, 0x1.1f59acp+0f, 0x1.306fep+0f,
+  const float expected[] = {0x1p+0f,        0x1.0f38fap+0f, 0x1.1f59acp+0f, 0x1.306fep+0f,
                             0x1.428a3p+0f,  0x1.55b81p+0f,  0x1.6a09e6p+0f, 0x1.7f910ep+0f,
                             0x1.965feap+0f, 0x1.ae89fap+0f, 0x1.c823ep+0f,  0x1.e3437ep+0f};
   for (int k = 0; k < 12; ++k) {
