@@ -113,9 +113,7 @@ void add_arpeggio(Words& words, const song::Arpeggio& arpeggio) {
   words.add("rate").add(arpeggio.rate);
 }
 
-bool has_arpeggio(const song::Arpeggio& arpeggio) {
-  return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f);
-}
+bool has_arpeggio(const song::Arpeggio& arpeggio) { return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f); }
 
 // ----- notes (layers and motifs) -------------------------------------------
 
@@ -262,7 +260,7 @@ float end_tempo_for(float bpm, float ratio) {
   };
   const std::uint32_t first = first_key(false);
   const std::uint32_t last = first_key(true);  // one past the run
-  if (first >= last) return ratio * bpm;        // no written end tempo gives this ratio
+  if (first >= last) return ratio * bpm;       // no written end tempo gives this ratio
   std::vector<std::uint32_t> candidates;
   if (last - first <= 256) {
     for (std::uint32_t key = first; key < last; ++key) candidates.push_back(key);
@@ -576,8 +574,8 @@ class DocumentLines {
   bool started_ = false;
 };
 
-void write_instances(Lines& out, std::span<const text::Instance> instances, std::size_t level) {
-  for (const text::Instance& instance : instances) {
+void write_instances(Lines& out, std::span<const text::OwnedInstance> instances, std::size_t level) {
+  for (const text::OwnedInstance& instance : instances) {
     out.blank();
     out.header(level, instance.name);
     for (const std::string& line : instance.lines) out.raw(line);
@@ -666,11 +664,7 @@ std::string write_block(std::string_view name, const track::SubtitleTrack& subti
   return block_text(name, subtitles);
 }
 std::string write_block(std::string_view name, const track::Motif& motif) { return block_text(name, motif); }
-std::string write_block(std::string_view name, const track::Snapshot& snapshot) {
-  return block_text(name, snapshot);
-}
-std::string write_block(std::string_view name, const track::ReverbPreset& preset) {
-  return block_text(name, preset);
-}
+std::string write_block(std::string_view name, const track::Snapshot& snapshot) { return block_text(name, snapshot); }
+std::string write_block(std::string_view name, const track::ReverbPreset& preset) { return block_text(name, preset); }
 
 }  // namespace melodrome::writer

@@ -138,7 +138,7 @@ std::string_view message(LayerBodyError error) {
   return {};
 }
 
-std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string> lines) {
+std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string_view> lines) {
   Layer layer;
   // At most one note per line: growing the list never moves a note.
   layer.notes.reserve(lines.size());
