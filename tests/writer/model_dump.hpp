@@ -76,7 +76,9 @@ class Dump {
   void operator()(const song::Note& n) {
     text += "\n  note ";
     all(n.sound, n.start, n.pitch, n.segments, n.last_segment, n.volume_curve, n.text, n.text_mark, n.arpeggio,
-        n.volume, n.pitch_repeat, n.volume_repeat, n.pitch_points, n.pitch_points_beats);
+        n.volume, n.pitch_repeat, n.volume_repeat,
+        std::vector<song::WavePoint>(n.written_pitch.points().begin(), n.written_pitch.points().end()),
+        n.written_pitch.beats());
   }
   void operator()(const song::NoteOverride& o) {
     all(o.index, o.skip, o.pitch, o.start, o.duration, o.glide, o.volume, o.text, o.pitch_curve);
