@@ -207,13 +207,27 @@ TEST(FloatMath, ArgumentsThatNeedTheAccuratePath) {
 
 // The default tuning's twelve ratios 2^(k/12), from a 200-bit reference.
 TEST(FloatMath, TwelfthPowersOfTwo) {
-  const float expected[] = {0x1p+0f,       0x1.0f38fap+0f, 0x1.1f59acp+0f, 0x1.306fep+0f,
+  const float expected[] = {0x1p+0f,        0x1.0f38fap+0f, 0x1.1f59acp+0f, 0x1.306fep+0f,
                             0x1.428a3p+0f,  0x1.55b81p+0f,  0x1.6a09e6p+0f, 0x1.7f910ep+0f,
                             0x1.965feap+0f, 0x1.ae89fap+0f, 0x1.c823ep+0f,  0x1.e3437ep+0f};
   for (int k = 0; k < 12; ++k) {
     EXPECT_TRUE(same_float(exp2_ratio(k, 12), expected[k])) << k;
     EXPECT_TRUE(same_float(exp2_ratio(k + 12, 12), 2.0f * expected[k])) << k;
     EXPECT_TRUE(same_float(exp2_ratio(k - 12, 12), 0.5f * expected[k])) << k;
+  }
+}
+
+// exp2 reads a table before its short series; exp2_by_series is the plain
+// evaluation it replaced. Both round correctly, so they agree everywhere:
+// here on every 401st float of either sign up to 160 (every exponent, the
+// arguments whose results are subnormal or overflow among them). The check
+// of every float is offline: tests/tools/exp2_check.cpp.
+TEST(FloatMath, TableExp2EqualsTheSeries) {
+  for (std::uint32_t bits = 0; bits < std::bit_cast<std::uint32_t>(160.0f); bits += 401) {
+    for (const float x : {std::bit_cast<float>(bits), -std::bit_cast<float>(bits)}) {
+      ASSERT_TRUE(same_float(exp2(x), exp2_by_series(x)))
+          << fmt::format("exp2({:a}) = {:a}, by the series {:a}", x, exp2(x), exp2_by_series(x));
+    }
   }
 }
 
