@@ -22,11 +22,8 @@ inline std::optional<std::string_view> document_text(const std::uint8_t* data, s
   return text;
 }
 
-/// The input's lines as a block's body, cut as the document splitter cuts them.
-inline std::vector<std::string> block_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const std::string_view line : text::split_lines(text)) lines.emplace_back(line);
-  return lines;
-}
+/// The input's lines as a block's body, cut as the document splitter cuts
+/// them: views into `text`.
+inline std::vector<std::string_view> block_lines(std::string_view text) { return text::split_lines(text); }
 
 }  // namespace melodrome::fuzz

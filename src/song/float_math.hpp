@@ -18,8 +18,12 @@ namespace melodrome::song::math {
 float sin(float x);
 float cos(float x);
 float exp(float x);
-/// 2 to the power x.
+/// 2 to the power x (per-frame pitch factors are 2^(s/12)): the double
+/// evaluation reads a table of 2^(j/64) and a short series.
 float exp2(float x);
+/// exp2 with the double evaluation by the series alone, as before the table:
+/// the same results, slower; what tests hold exp2 against.
+float exp2_by_series(float x);
 float pow(float x, float y);
 /// ln(1 + x).
 float log1p(float x);

@@ -28,8 +28,7 @@ void set_motion(Note& note, std::span<const WavePoint> points, float total) {
   Trajectory trajectory = trajectory_from_curve(points, total);
   note.segments = std::move(trajectory.segments);
   note.last_segment = trajectory.last_segment;
-  note.pitch_points.assign(points.begin(), points.end());
-  note.pitch_points_beats = points.empty() ? 0.0f : total;
+  note.written_pitch.set(points, total);
 }
 
 }  // namespace

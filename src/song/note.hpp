@@ -4,7 +4,9 @@
 /// note overrides and trims. Pure data plus the exact operations the renderer
 /// relies on: the pitch motion as a point curve and back, and overrides.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,28 +42,63 @@ Trajectory trajectory_from_curve(std::span<const WavePoint> points, float total)
 
 struct NoteOverride;
 
+/// The points a note's pitch motion was last made from (a glide or a `pitch`
+/// line) as written, and the beats they were spread over. The legs follow
+/// from them, but not the other way round: the points are kept so that the
+/// note can be written back exactly. Held apart, as a single pointer, since
+/// nearly every note holds its pitch and only the writer reads them; copies
+/// copy the points and equality compares them.
+class WrittenPitch {
+ public:
+  WrittenPitch() = default;
+  WrittenPitch(const WrittenPitch& other) { *this = other; }
+  WrittenPitch(WrittenPitch&&) noexcept = default;
+  WrittenPitch& operator=(const WrittenPitch& other) {
+    if (this != &other) held_ = other.held_ ? std::make_unique<Held>(*other.held_) : nullptr;
+    return *this;
+  }
+  WrittenPitch& operator=(WrittenPitch&&) noexcept = default;
+
+  /// Empty while the note holds its pitch.
+  std::span<const WavePoint> points() const {
+    return held_ ? std::span<const WavePoint>(held_->points) : std::span<const WavePoint>();
+  }
+  /// 0 while the note holds its pitch.
+  float beats() const { return held_ ? held_->beats : 0.0f; }
+  /// Keeps `points` spread over `beats`; no points keep nothing.
+  void set(std::span<const WavePoint> points, float beats) {
+    held_ = points.empty() ? nullptr : std::make_unique<Held>(Held{{points.begin(), points.end()}, beats});
+  }
+
+  friend bool operator==(const WrittenPitch& a, const WrittenPitch& b) {
+    return std::ranges::equal(a.points(), b.points()) && a.beats() == b.beats();
+  }
+
+ private:
+  struct Held {
+    std::vector<WavePoint> points;
+    float beats = 0.0f;
+  };
+  std::unique_ptr<Held> held_;
+};
+
 struct Note {
-  std::string sound;  ///< empty in a motif: the placement supplies it
+  std::string sound;   ///< empty in a motif: the placement supplies it
   float start = 0.0f;  ///< beats from the start of the content holding the note
   float pitch = 0.0f;  ///< steps at the onset
   std::vector<PitchSegment> segments;
   PitchSegment last_segment;
+  float volume = 1.0f;
   /// Gain over the note: x the fraction of its duration, y the factor; empty
   /// means a constant 1.
   std::vector<WavePoint> volume_curve;
   std::string text;
-  bool text_mark = false;  ///< the text was written with a leading apostrophe
   Arpeggio arpeggio;
-  float volume = 1.0f;
   std::uint32_t pitch_repeat = 0;
   std::uint32_t volume_repeat = 0;
-  /// The points the pitch motion was last made from (a glide or a `pitch`
-  /// line) as written, and the beats they were spread over. The legs above
-  /// follow from them, but not the other way round: the points are kept so
-  /// that the note can be written back exactly. Empty, with 0 beats, while the
-  /// note holds its pitch.
-  std::vector<WavePoint> pitch_points;
-  float pitch_points_beats = 0.0f;
+  bool text_mark = false;  ///< the text was written with a leading apostrophe
+  /// What the pitch motion was made from, for writing the note back.
+  WrittenPitch written_pitch;
 
   /// Beats: the lengths of `segments` then `last_segment`, summed in that
   /// order from 0.

@@ -39,21 +39,20 @@ enum class SectionAnswer {
 ///    entries whose names collide with the entry set's, and every reference to
 ///    them, with one name map shared by all kinds.
 template <class S>
-concept SectionSet =
-    std::default_initializable<S> && std::movable<S> &&
-    requires(S& set, S&& other, const S& entry_set, std::string_view name, std::span<const std::string> lines,
+concept SectionSet = std::default_initializable<S> && std::movable<S> &&
+    requires(S& set, S&& other, const S& entry_set, std::string_view name, std::span<const std::string_view> lines,
              std::span<const Instance> instances, std::string_view prefix) {
-      { set.try_parse_into(name, lines, instances) } -> std::same_as<std::expected<SectionAnswer, ParseError>>;
-      set.merge_first_wins(std::move(other));
-      set.qualify_collisions(entry_set, prefix);
-    };
+  { set.try_parse_into(name, lines, instances) } -> std::same_as<std::expected<SectionAnswer, ParseError>>;
+  set.merge_first_wins(std::move(other));
+  set.qualify_collisions(entry_set, prefix);
+};
 
 /// A section whose name is neither "Meta" nor a kind of the set: kept as
-/// written and otherwise ignored.
+/// written (in copies, as the document outlives its text) and otherwise ignored.
 struct UnknownSection {
   std::string name;
   std::vector<std::string> lines;
-  std::vector<Instance> instances;
+  std::vector<OwnedInstance> instances;
 };
 
 template <SectionSet S>
@@ -87,7 +86,8 @@ struct Document {
   std::vector<UnknownSection> unknown;
 
   /// Splits `text` and hands every section to the meta reader ("Meta") or the
-  /// section set; the first failure ends it. When strict, every non-blank
+  /// section set; the first failure ends it. The set is handed views into
+  /// `text`, which last only for this call: what it keeps, it copies. When strict, every non-blank
   /// prelude line must begin with '@'.
   static std::expected<Document, ParseError> parse_with(std::string_view text, bool strict) {
     auto split = split_document(text);
@@ -108,8 +108,10 @@ struct Document {
       auto answer = document.sections.try_parse_into(raw.name, raw.lines, raw.instances);
       if (!answer) return fail(std::move(answer.error()));
       if (*answer == SectionAnswer::NotAKind) {
-        document.unknown.push_back(
-            UnknownSection{std::move(raw.name), std::move(raw.lines), std::move(raw.instances)});
+        UnknownSection& unknown = document.unknown.emplace_back(
+            UnknownSection{std::move(raw.name), {raw.lines.begin(), raw.lines.end()}, {}});
+        unknown.instances.reserve(raw.instances.size());
+        for (const Instance& instance : raw.instances) unknown.instances.push_back(owned(instance));
       }
     }
     return document;
@@ -119,16 +121,15 @@ struct Document {
   /// file's directory, when it has one), into this document's sections. The
   /// first failure ends it; what was merged before stays merged.
   std::expected<void, ParseError> resolve_imports_with_strictness(const std::optional<std::filesystem::path>& base,
-                                                                  bool refresh_all, bool strict,
-                                                                  const Fetch& fetch,
+                                                                  bool refresh_all, bool strict, const Fetch& fetch,
                                                                   const ImportSeen<S>& seen = {}) {
     if (strict) {
       if (auto checked = reject_stray_meta(prelude); !checked) return fail(std::move(checked.error()));
     }
     VisitedImports visited;
     for (const auto& import : parse_imports(prelude)) {
-      auto loaded = load_import(sections, base, import.path, import.alias, import.refresh || refresh_all,
-                                refresh_all, strict, fetch, visited, seen);
+      auto loaded = load_import(sections, base, import.path, import.alias, import.refresh || refresh_all, refresh_all,
+                                strict, fetch, visited, seen);
       if (!loaded) return loaded;
     }
     return {};

@@ -31,7 +31,7 @@ std::expected<void, MetaError> read_directive(Meta& meta, std::string_view line,
   return {};
 }
 
-std::expected<Meta, MetaError> read_meta(std::span<const std::string> lines, std::span<const Instance> instances,
+std::expected<Meta, MetaError> read_meta(std::span<const std::string_view> lines, std::span<const Instance> instances,
                                          std::size_t first_line) {
   Meta meta;
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -64,18 +64,17 @@ std::expected<Meta, MetaError> read_meta(std::span<const std::string> lines, std
 }  // namespace
 
 std::string message(const MetaError& error) {
-  return std::visit(Overloaded{
-                        [](const EmptyValue& e) { return fmt::format("meta '@{}' needs a value", e.directive); },
-                        [](const UnknownDirective& e) { return fmt::format("unknown meta directive '@{}'", e.directive); },
-                        [](const NotADirective& e) {
-                          return fmt::format("expected a '@directive value' line, got '{}'", e.line);
-                        },
-                        [](const UnknownSubsection& e) { return fmt::format("unknown meta subsection '## {}'", e.name); },
-                    },
-                    error);
+  return std::visit(
+      Overloaded{
+          [](const EmptyValue& e) { return fmt::format("meta '@{}' needs a value", e.directive); },
+          [](const UnknownDirective& e) { return fmt::format("unknown meta directive '@{}'", e.directive); },
+          [](const NotADirective& e) { return fmt::format("expected a '@directive value' line, got '{}'", e.line); },
+          [](const UnknownSubsection& e) { return fmt::format("unknown meta subsection '## {}'", e.name); },
+      },
+      error);
 }
 
-std::expected<Meta, ParseError> Meta::from_block(std::span<const std::string> lines,
+std::expected<Meta, ParseError> Meta::from_block(std::span<const std::string_view> lines,
                                                  std::span<const Instance> instances, std::size_t first_line) {
   auto meta = read_meta(lines, instances, first_line);
   if (!meta) return fail(ParseError{Section{InnerError{InnerKind::Meta, message(meta.error())}}});

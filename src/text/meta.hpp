@@ -34,7 +34,7 @@ struct Meta {
   /// "Description" and "Tags" blocks. A failure is Section wrapping the meta
   /// error's text (no line number). `first_line` is the document line of
   /// lines[0], kept with the values that are checked later.
-  static std::expected<Meta, ParseError> from_block(std::span<const std::string> lines,
+  static std::expected<Meta, ParseError> from_block(std::span<const std::string_view> lines,
                                                     std::span<const Instance> instances, std::size_t first_line = 0);
 
   friend bool operator==(const Meta&, const Meta&) = default;

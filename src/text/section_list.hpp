@@ -34,15 +34,14 @@ struct Named {
 /// Parses the lines of one block: lines are numbered from 1 inside the block,
 /// and a failure may name such a line through SectionAt.
 template <class F, class T>
-concept EntryParser = std::invocable<F&, std::span<const std::string>> &&
-                      std::same_as<std::invoke_result_t<F&, std::span<const std::string>>,
-                                   std::expected<T, ParseError>>;
+concept EntryParser = std::invocable<F&, std::span<const std::string_view>> &&
+    std::same_as<std::invoke_result_t<F&, std::span<const std::string_view>>, std::expected<T, ParseError>>;
 
 /// Parses one block with `parse`; a failure at a block line is moved to the
 /// document line.
 template <class T, EntryParser<T> Parse>
 std::expected<T, ParseError> parse_nested(const Instance& instance, Parse& parse) {
-  auto value = parse(std::span<const std::string>(instance.lines));
+  auto value = parse(std::span<const std::string_view>(instance.lines));
   if (!value) return fail(value.error().shifted(instance.line));
   return value;
 }
@@ -77,9 +76,7 @@ struct SectionList {
     }
     return nullptr;
   }
-  T* find(std::string_view name) {
-    return const_cast<T*>(std::as_const(*this).find(name));
-  }
+  T* find(std::string_view name) { return const_cast<T*>(std::as_const(*this).find(name)); }
 
   /// For every entry of this (imported) list whose name is also in `other`:
   /// name -> "{prefix}::{name}".

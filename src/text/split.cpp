@@ -34,9 +34,9 @@ class LineReader {
 };
 
 /// Drops blank lines at both ends; returns how many went from the front.
-std::size_t trim_section_lines(std::vector<std::string>& lines) {
+std::size_t trim_section_lines(std::vector<std::string_view>& lines) {
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
-  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !is_blank(l); });
+  const auto first = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !is_blank(l); });
   const auto dropped = static_cast<std::size_t>(first - lines.begin());
   lines.erase(lines.begin(), first);
   return dropped;
@@ -122,11 +122,18 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
 
 void trim_blank_edges(Instance& instance) {
   auto& lines = instance.lines;
-  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !is_blank(l); });
+  const auto first = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !is_blank(l); });
   instance.line += static_cast<std::size_t>(first - lines.begin());
   lines.erase(lines.begin(), first);
   while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
   for (auto& child : instance.children) trim_blank_edges(child);
+}
+
+OwnedInstance owned(const Instance& instance) {
+  OwnedInstance kept{instance.name, instance.line, {instance.lines.begin(), instance.lines.end()}, {}};
+  kept.children.reserve(instance.children.size());
+  for (const Instance& child : instance.children) kept.children.push_back(owned(child));
+  return kept;
 }
 
 std::expected<void, ParseError> reject_stray_meta(std::span<const std::string> lines) {

@@ -16,26 +16,39 @@
 
 namespace melodrome::text {
 
-/// One named block ("## name" or deeper) and the blocks nested in it.
-struct Instance {
+/// One named block ("## name" or deeper) and the blocks nested in it, with
+/// its lines as `Line`: views into the text it was split from while that
+/// text is at hand (`Instance`), its own copies where the block outlives it
+/// (`OwnedInstance`).
+template <class Line>
+struct BasicInstance {
   /// The header's name, trimmed.
   std::string name;
   /// Document line (from 1) of the block's first body line once its leading
   /// blank lines are gone: a block-relative line n is document line line + n - 1.
   std::size_t line = 0;
   /// The body lines, verbatim.
-  std::vector<std::string> lines;
+  std::vector<Line> lines;
   /// Blocks one level deeper, in document order.
-  std::vector<Instance> children;
+  std::vector<BasicInstance> children;
 
-  friend bool operator==(const Instance&, const Instance&) = default;
+  friend bool operator==(const BasicInstance&, const BasicInstance&) = default;
 };
 
-/// One "# name" section as written, before any section kind looks at it.
+/// A block as split: its lines point into the split text.
+using Instance = BasicInstance<std::string_view>;
+/// A block that keeps its lines, for a document that outlives its text.
+using OwnedInstance = BasicInstance<std::string>;
+
+/// The block with copies of its lines and of its children's.
+OwnedInstance owned(const Instance& instance);
+
+/// One "# name" section as written, before any section kind looks at it. Its
+/// lines point into the split text.
 struct RawSection {
   std::string name;
   /// The lines between the section header and its first block, verbatim.
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   std::vector<Instance> instances;
   /// Document line (from 1) of the first of `lines` once leading blank lines are gone.
   std::size_t line = 0;
@@ -96,7 +109,8 @@ class Parser {
 
 /// Splits a document into its prelude and raw sections, with every block's
 /// blank edges trimmed and section lines trimmed of blank edges (the prelude is
-/// left as written). Fails only with SubheaderWithoutHeader.
+/// left as written). Section and block lines are views into `text`, which
+/// must outlive them. Fails only with SubheaderWithoutHeader.
 std::expected<SplitDocument, ParseError> split_document(std::string_view text);
 
 /// Removes a block's leading blank lines (moving its line on by their number)

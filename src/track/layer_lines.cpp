@@ -74,10 +74,6 @@ Parsed<TrackItem> parse_subtrack_line(TokenStream& tokens, std::size_t line) {
   return placement;
 }
 
-Parsed<song::Note> parse_layer_note(std::string_view sound, TokenStream& tokens, std::size_t line) {
-  return parse_note_fields(sound, tokens, kLayerNoteFields, line);
-}
-
 /// `note <index> {field}`: one override, appended.
 Done read_note_override(TokenStream& tokens, std::vector<song::NoteOverride>& overrides, std::size_t line) {
   const auto index_token = tokens.next();
@@ -213,8 +209,8 @@ Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
   return options;
 }
 
-song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options) {
-  song::Note note;
+void fill_note(song::Note& note, std::string_view sound, float start, float pitch, float duration,
+               NoteOptions&& options) {
   note.sound = std::string(sound);
   note.start = start;
   note.pitch = pitch;
@@ -227,11 +223,10 @@ song::Note make_note(std::string_view sound, float start, float pitch, float dur
   note.volume_curve = std::move(options.volume_points);
   note.last_segment = song::PitchSegment{0.0f, duration, song::Curve::ease()};
   note.set_pitch_curve(options.pitch_points);
-  return note;
 }
 
-Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens, const NoteFieldMessages& missing,
-                                     std::size_t line) {
+Done read_note_fields(song::Note& note, std::string_view sound, TokenStream& tokens, const NoteFieldMessages& missing,
+                      std::size_t line) {
   auto start = parse_required_float(tokens, missing.start, "start", line);
   if (!start) return fail(std::move(start.error()));
   auto pitch = parse_required_float(tokens, missing.pitch, "pitch", line);
@@ -240,7 +235,15 @@ Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens
   if (!duration) return fail(std::move(duration.error()));
   auto options = parse_note_options(tokens, line);
   if (!options) return fail(std::move(options.error()));
-  return make_note(sound, *start, *pitch, *duration, std::move(*options));
+  fill_note(note, sound, *start, *pitch, *duration, std::move(*options));
+  return {};
+}
+
+Parsed<song::Note> parse_note_fields(std::string_view sound, TokenStream& tokens, const NoteFieldMessages& missing,
+                                     std::size_t line) {
+  song::Note note;
+  if (auto done = read_note_fields(note, sound, tokens, missing, line); !done) return fail(std::move(done.error()));
+  return note;
 }
 
 TrackLineKind track_line_kind(std::string_view text) {
@@ -252,7 +255,7 @@ TrackLineKind track_line_kind(std::string_view text) {
 
 Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {
   TokenStream tokens(text);
-  const std::string_view head = tokens.next().value_or(std::string_view{});
+  tokens.next();
   switch (track_line_kind(text)) {
     case TrackLineKind::Motif:
       return parse_motif_line(tokens, line);
@@ -261,14 +264,20 @@ Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line) {
     case TrackLineKind::Note:
       break;
   }
+  song::Note note;
+  if (auto done = read_layer_note(note, text, line); !done) return fail(std::move(done.error()));
+  return TrackItem{std::move(note)};
+}
+
+Done read_layer_note(song::Note& note, std::string_view text, std::size_t line) {
+  TokenStream tokens(text);
+  const std::string_view head = tokens.next().value_or(std::string_view{});
   if (is_audio_filename(head)) {
     return line_error(line, fmt::format("audio clips were replaced by sampler sounds: define a '## <name>' block "
                                         "with '@sample \"{}\"' under '# Sounds' and place it as a note",
                                         head));
   }
-  auto note = parse_layer_note(head, tokens, line);
-  if (!note) return fail(std::move(note.error()));
-  return TrackItem{std::move(*note)};
+  return read_note_fields(note, head, tokens, kLayerNoteFields, line);
 }
 
 bool is_audio_filename(std::string_view token) {

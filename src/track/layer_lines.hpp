@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,9 +44,12 @@ struct NoteOptions {
 /// `repeat <count>`, in any order, a later one replacing an earlier one.
 Parsed<NoteOptions> parse_note_options(text::TokenStream& tokens, std::size_t line);
 
-/// A note of `duration` beats holding its pitch, with the options folded in
-/// (their glide becomes the pitch motion).
-song::Note make_note(std::string_view sound, float start, float pitch, float duration, NoteOptions&& options);
+/// Makes the default note `note` a note of `duration` beats holding its
+/// pitch, with the options folded in (their glide becomes the pitch motion).
+/// The note is filled where it stands, so that a layer builds its notes in
+/// place.
+void fill_note(song::Note& note, std::string_view sound, float start, float pitch, float duration,
+               NoteOptions&& options);
 
 /// What a note line says when one of its three numbers is missing.
 struct NoteFieldMessages {
@@ -57,7 +61,11 @@ inline constexpr NoteFieldMessages kLayerNoteFields{"note needs start", "note ne
 inline constexpr NoteFieldMessages kMotifNoteFields{"motif note needs start", "motif note needs pitch",
                                                     "motif note needs duration"};
 
-/// `<start> <pitch> <duration> {option}` of a note line.
+/// `<start> <pitch> <duration> {option}` of a note line, read into the
+/// default note `note`.
+std::expected<void, ParseError> read_note_fields(song::Note& note, std::string_view sound, text::TokenStream& tokens,
+                                                 const NoteFieldMessages& missing, std::size_t line);
+/// The same, as a new note.
 Parsed<song::Note> parse_note_fields(std::string_view sound, text::TokenStream& tokens,
                                      const NoteFieldMessages& missing, std::size_t line);
 
@@ -72,6 +80,10 @@ TrackLineKind track_line_kind(std::string_view text);
 /// {option}` or `<sound> <start> <pitch> <duration> {option}`; a first token
 /// naming an audio file is refused.
 Parsed<TrackItem> parse_track_line(std::string_view text, std::size_t line);
+
+/// A line of the kind `Note` as parse_track_line reads it, into the default
+/// note `note`, which the caller has already put where the note is kept.
+std::expected<void, ParseError> read_layer_note(song::Note& note, std::string_view text, std::size_t line);
 
 /// True when the text after the last '.' is wav, mp3, ogg or flac in any ASCII
 /// letter case.

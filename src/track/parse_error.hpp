@@ -79,7 +79,7 @@ struct BlockLineFailure {
 /// Hands `read(text, line)` each line of a block that is not blank, trimmed
 /// and numbered from 1, in order, until one fails.
 template <class Read>
-std::expected<void, BlockLineFailure> read_block_lines(std::span<const std::string> lines, Read&& read) {
+std::expected<void, BlockLineFailure> read_block_lines(std::span<const std::string_view> lines, Read&& read) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view text = text::trim(lines[i]);
     if (text.empty()) continue;

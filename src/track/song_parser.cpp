@@ -213,7 +213,7 @@ Parsed<std::monostate> apply(song::Song& song, SongDirective&& directive, std::u
                     std::move(directive));
 }
 
-Parsed<song::Song> parse_song_lines(std::span<const std::string> lines) {
+Parsed<song::Song> parse_song_lines(std::span<const std::string_view> lines) {
   song::Song song;
   std::unordered_set<std::string> marker_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -328,7 +328,7 @@ Parsed<song::Jump> parse_jump_clauses(TokenStream& tokens, std::size_t line, std
   return jump;
 }
 
-std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string> lines) {
+std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string_view> lines) {
   auto song = parse_song_lines(lines);
   if (!song) return fail(whole_error(song.error()));
   return std::move(*song);

@@ -36,13 +36,12 @@ struct ParamDirective {
 };
 
 /// One song directive other than `@layer`, read but not yet applied.
-using SongDirective = std::variant<TempoDirective, song::TempoBinding, LengthDirective, song::Signature,
-                                   song::Jump, song::JumpAt, song::Marker, ParamDirective, SeedDirective>;
+using SongDirective = std::variant<TempoDirective, song::TempoBinding, LengthDirective, song::Signature, song::Jump,
+                                   song::JumpAt, song::Marker, ParamDirective, SeedDirective>;
 
 /// Reads one directive; `keyword` is written without its '@'. Marker names are
 /// checked against numbers here, against each other by the caller.
-Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string_view argument,
-                                           std::size_t line);
+Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string_view argument, std::size_t line);
 
 /// The clauses after a jump's target, in their fixed order: a bare skip
 /// number, `tempo <bpm>|×<factor>|*<factor>`, `via <motif> sound <name>`,
@@ -53,6 +52,6 @@ Parsed<song::Jump> parse_jump_clauses(text::TokenStream& tokens, std::size_t lin
 
 /// A song block's body lines, numbered from 1. A failure is reported whole:
 /// its text carries the line inside the block.
-std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string> lines);
+std::expected<song::Song, text::ParseError> parse_song(std::span<const std::string_view> lines);
 
 }  // namespace melodrome::track

@@ -306,7 +306,7 @@ Applied read_sound_line(song::Sound& sound, std::string_view text, std::size_t l
 
 }  // namespace
 
-std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string> lines) {
+std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string_view> lines) {
   song::Sound sound;
   const auto read = read_block_lines(
       lines, [&](std::string_view text, std::size_t line) { return read_sound_line(sound, text, line); });

@@ -19,7 +19,7 @@ namespace melodrome::track {
 /// "voice" directive replaces the preset and appends its parameters. The first
 /// failing line ends parsing and is reported at its block line:
 /// "line 3: line 3: unknown sound directive 'vol'".
-std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string> lines);
+std::expected<song::Sound, text::ParseError> parse_sound(std::span<const std::string_view> lines);
 
 /// The most words the sound directive `name` (without its '@') reads after
 /// its name; nothing for "sample", "arpeggio" and "voice", whose length

@@ -40,13 +40,20 @@ Parsed<std::string> read_source(const std::filesystem::path& path, const ReadByt
   const text::File file(text::open_file(path, "rb"));
   if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
 
+  // Read straight into a text sized from the file, so a large document is
+  // neither copied through a buffer nor moved as the text grows; a file that
+  // grows meanwhile is read on to its end.
   std::string content;
-  char buffer[65536];
+  const auto size = std::filesystem::file_size(path, ec);
+  std::size_t filled = 0;
+  content.resize(ec ? std::size_t{65536} : static_cast<std::size_t>(size) + 1);
   while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    content.append(buffer, n);
-    if (n < sizeof buffer) break;
+    const std::size_t n = std::fread(content.data() + filled, 1, content.size() - filled, file.get());
+    filled += n;
+    if (filled < content.size()) break;
+    content.resize(content.size() * 2);
   }
+  content.resize(filled);
   if (std::ferror(file.get())) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
   if (!text::is_valid_utf8(content)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
   return content;

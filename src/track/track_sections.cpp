@@ -37,9 +37,8 @@ void rename_references(T&, const Renames&) {}
 
 template <class T, class Parse>
 std::expected<SectionAnswer, text::ParseError> parse_into(text::SectionList<T>& list,
-                                                              std::span<const std::string> lines,
-                                                              std::span<const text::Instance> instances,
-                                                              Parse&& parse) {
+                                                          std::span<const std::string_view> lines,
+                                                          std::span<const text::Instance> instances, Parse&& parse) {
   auto parsed = text::SectionList<T>::from_blocks(instances, std::forward<Parse>(parse));
   if (!parsed) return fail(std::move(parsed.error()));
   list.preamble.insert(list.preamble.end(), lines.begin(), lines.end());
@@ -50,7 +49,7 @@ std::expected<SectionAnswer, text::ParseError> parse_into(text::SectionList<T>& 
 }  // namespace
 
 std::expected<SectionAnswer, text::ParseError> TrackSections::try_parse_into(
-    std::string_view name, std::span<const std::string> lines, std::span<const text::Instance> instances) {
+    std::string_view name, std::span<const std::string_view> lines, std::span<const text::Instance> instances) {
   if (name == "Songs") return parse_into(songs, lines, instances, parse_song);
   if (name == "Layers") {
     const std::size_t first = layers.entries.size();
@@ -70,9 +69,8 @@ std::expected<SectionAnswer, text::ParseError> TrackSections::try_parse_into(
 }
 
 void TrackSections::merge_first_wins(TrackSections&& other) {
-  for_each_kind(*this, other, [](std::string_view, auto& mine, auto& theirs) {
-    mine.merge_first_wins(std::move(theirs));
-  });
+  for_each_kind(*this, other,
+                [](std::string_view, auto& mine, auto& theirs) { mine.merge_first_wins(std::move(theirs)); });
 }
 
 void TrackSections::qualify_collisions(const TrackSections& entry_set, std::string_view prefix) {
@@ -95,10 +93,10 @@ std::expected<void, text::ParseError> check_meta_directives(const TrackDocument&
     const std::size_t end = text::find_space_at(after, 0);
     const std::string_view word = after.substr(0, end);
     if (word == "import") continue;
-    return fail(whole_error(Line{
-        number, fmt::format("'@{}' outside a song block does nothing: only '@import' is a document-level "
-                            "directive, a song header belongs in a '## <name>' block under '# Songs'",
-                            word)}));
+    return fail(whole_error(
+        Line{number, fmt::format("'@{}' outside a song block does nothing: only '@import' is a document-level "
+                                 "directive, a song header belongs in a '## <name>' block under '# Songs'",
+                                 word)}));
   }
   return {};
 }
@@ -122,8 +120,7 @@ std::expected<void, text::ParseError> check_section_preambles(const TrackDocumen
               before);
         }
       }
-      failure = fmt::format("'{}' sits before the first block of '# {}', where nothing reads it: {}", line, word,
-                            hint);
+      failure = fmt::format("'{}' sits before the first block of '# {}', where nothing reads it: {}", line, word, hint);
       return;
     }
   });

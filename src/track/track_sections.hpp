@@ -37,8 +37,9 @@ struct TrackSections {
 
   /// Parses the blocks of a section whose name is one of the nine header
   /// words (matched exactly) into that kind's list.
-  std::expected<text::SectionAnswer, text::ParseError> try_parse_into(
-      std::string_view name, std::span<const std::string> lines, std::span<const text::Instance> instances);
+  std::expected<text::SectionAnswer, text::ParseError> try_parse_into(std::string_view name,
+                                                                      std::span<const std::string_view> lines,
+                                                                      std::span<const text::Instance> instances);
   void merge_first_wins(TrackSections&& other);
   /// Qualifies this imported set's names that collide with `entry_set` as
   /// "{prefix}::{name}", with one map over all kinds, and renames every

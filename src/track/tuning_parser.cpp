@@ -60,7 +60,7 @@ Parsed<float> parse_ratio(std::string_view token, std::size_t line) {
   return *numerator / *denominator;
 }
 
-std::expected<song::Tuning, text::ParseError> parse_tuning(std::span<const std::string> lines) {
+std::expected<song::Tuning, text::ParseError> parse_tuning(std::span<const std::string_view> lines) {
   song::Tuning tuning;
   const auto read = read_block_lines(
       lines, [&](std::string_view text, std::size_t line) { return read_tuning_line(tuning, text, line); });

@@ -24,6 +24,6 @@ Parsed<float> parse_ratio(std::string_view token, std::size_t line);
 /// replaces everything written so far by n equal steps; "period <ratio>" sets
 /// the period; any other line appends each of its tokens as a ratio. The first
 /// failing line is reported at its block line.
-std::expected<song::Tuning, text::ParseError> parse_tuning(std::span<const std::string> lines);
+std::expected<song::Tuning, text::ParseError> parse_tuning(std::span<const std::string_view> lines);
 
 }  // namespace melodrome::track

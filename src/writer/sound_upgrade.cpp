@@ -25,7 +25,8 @@ std::optional<std::string> block_line(std::string_view rest) {
   std::string line(sample ? "@" : "");
   line.append(rest);
   if (!sound_line_extra(line).empty()) return std::nullopt;
-  auto sound = track::parse_sound(std::span<const std::string>(&line, 1));
+  const std::string_view view = line;
+  auto sound = track::parse_sound(std::span<const std::string_view>(&view, 1));
   if (!sound) return std::nullopt;
   const std::size_t harmonics = sound->harmonics.size();
   const std::size_t samples = sound->samples.size();
@@ -68,8 +69,7 @@ SoundUpgrade rewrite_one_line_sounds(std::string_view text) {
       const std::string_view line = text::trim(raw);
       const std::size_t colon = line.find(':');
       const std::string_view name = line.substr(0, colon);
-      if (colon != std::string_view::npos && !name.empty() &&
-          text::find_space_at(name, 0) == std::string_view::npos) {
+      if (colon != std::string_view::npos && !name.empty() && text::find_space_at(name, 0) == std::string_view::npos) {
         const std::string_view rest = text::trim(line.substr(colon + 1));
         if (auto body = block_line(rest)) {
           blocks.emplace_back(std::string(name), std::move(*body));

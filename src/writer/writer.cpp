@@ -113,9 +113,7 @@ void add_arpeggio(Words& words, const song::Arpeggio& arpeggio) {
   words.add("rate").add(arpeggio.rate);
 }
 
-bool has_arpeggio(const song::Arpeggio& arpeggio) {
-  return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f);
-}
+bool has_arpeggio(const song::Arpeggio& arpeggio) { return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f); }
 
 // ----- notes (layers and motifs) -------------------------------------------
 
@@ -136,21 +134,22 @@ bool is_volume_ramp(std::span<const WavePoint> points) {
 /// line's duration is the one the pitch points were spread over, so that
 /// reading the line and then its points makes the same legs.
 void write_note(Lines& out, const song::Note& note, bool with_sound) {
-  const bool moves = !note.pitch_points.empty();
-  const float duration = moves ? note.pitch_points_beats : note.last_segment.length;
+  const std::span<const WavePoint> points = note.written_pitch.points();
+  const bool moves = !points.empty();
+  const float duration = moves ? note.written_pitch.beats() : note.last_segment.length;
   Words line(with_sound ? note.sound : float_text(note.start));
   if (with_sound) line.add(note.start);
   line.add(note.pitch).add(duration);
   if (note.text_mark || !note.text.empty()) line.add(quoted_text((note.text_mark ? "'" : "") + note.text));
-  const bool glide = moves && is_glide(note.pitch_points);
-  if (glide) line.add("glide").add(note.pitch_points[1].y).curve(note.pitch_points[0].curve);
+  const bool glide = moves && is_glide(points);
+  if (glide) line.add("glide").add(points[1].y).curve(points[0].curve);
   if (!same(note.volume, 1.0f)) line.add("volume").add(note.volume);
   const bool ramp = is_volume_ramp(note.volume_curve);
   if (ramp) line.add("vol-ramp").add(note.volume_curve[1].y).curve(note.volume_curve[0].curve);
   if (has_arpeggio(note.arpeggio)) add_arpeggio(line, note.arpeggio);
   if (note.pitch_repeat != 0) line.add("repeat").add(std::uint64_t{note.pitch_repeat});
   out.raw(line.text());
-  if (moves && !glide) out.raw("  pitch " + points_text(note.pitch_points));
+  if (moves && !glide) out.raw("  pitch " + points_text(points));
   if (!note.volume_curve.empty() && !ramp) out.raw("  volume " + points_text(note.volume_curve));
 }
 
@@ -262,7 +261,7 @@ float end_tempo_for(float bpm, float ratio) {
   };
   const std::uint32_t first = first_key(false);
   const std::uint32_t last = first_key(true);  // one past the run
-  if (first >= last) return ratio * bpm;        // no written end tempo gives this ratio
+  if (first >= last) return ratio * bpm;       // no written end tempo gives this ratio
   std::vector<std::uint32_t> candidates;
   if (last - first <= 256) {
     for (std::uint32_t key = first; key < last; ++key) candidates.push_back(key);
@@ -576,8 +575,8 @@ class DocumentLines {
   bool started_ = false;
 };
 
-void write_instances(Lines& out, std::span<const text::Instance> instances, std::size_t level) {
-  for (const text::Instance& instance : instances) {
+void write_instances(Lines& out, std::span<const text::OwnedInstance> instances, std::size_t level) {
+  for (const text::OwnedInstance& instance : instances) {
     out.blank();
     out.header(level, instance.name);
     for (const std::string& line : instance.lines) out.raw(line);
@@ -666,11 +665,7 @@ std::string write_block(std::string_view name, const track::SubtitleTrack& subti
   return block_text(name, subtitles);
 }
 std::string write_block(std::string_view name, const track::Motif& motif) { return block_text(name, motif); }
-std::string write_block(std::string_view name, const track::Snapshot& snapshot) {
-  return block_text(name, snapshot);
-}
-std::string write_block(std::string_view name, const track::ReverbPreset& preset) {
-  return block_text(name, preset);
-}
+std::string write_block(std::string_view name, const track::Snapshot& snapshot) { return block_text(name, snapshot); }
+std::string write_block(std::string_view name, const track::ReverbPreset& preset) { return block_text(name, preset); }
 
 }  // namespace melodrome::writer

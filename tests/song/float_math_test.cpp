@@ -229,6 +229,20 @@ TEST(FloatMath, TwelfthPowersOfTwo) {
   }
 }
 
+// exp2 reads a table before its short series; exp2_by_series is the plain
+// evaluation it replaced. Both round correctly, so they agree everywhere:
+// here on every 401st float of either sign up to 160 (every exponent, the
+// arguments whose results are subnormal or overflow among them). The check
+// of every float is offline: tests/tools/exp2_check.cpp.
+TEST(FloatMath, TableExp2EqualsTheSeries) {
+  for (std::uint32_t bits = 0; bits < std::bit_cast<std::uint32_t>(160.0f); bits += 401) {
+    for (const float x : {std::bit_cast<float>(bits), -std::bit_cast<float>(bits)}) {
+      ASSERT_TRUE(same_float(exp2(x), exp2_by_series(x)))
+          << fmt::format("exp2({:a}) = {:a}, by the series {:a}", x, exp2(x), exp2_by_series(x));
+    }
+  }
+}
+
 // The double-precision result rounded to float, when it is far enough from
 // a halfway point that its own error cannot matter.
 std::optional<float> settled(double y) {

@@ -106,7 +106,7 @@ TEST(Document, SectionsGoToTheirKindsMetaOrTheUnknownList) {
   EXPECT_EQ(document->meta, (Meta{std::nullopt, "Second", std::nullopt, {}, std::nullopt}));
   ASSERT_EQ(document->unknown.size(), 1u);
   EXPECT_EQ(document->unknown[0].name, "fruits");
-  EXPECT_EQ(document->unknown[0].instances, (std::vector<Instance>{{"ignored", 15, {"bad"}, {}}}));
+  EXPECT_EQ(document->unknown[0].instances, (std::vector<OwnedInstance>{{"ignored", 15, {"bad"}, {}}}));
 }
 
 TEST(Document, WithoutSectionsEverythingIsPrelude) {

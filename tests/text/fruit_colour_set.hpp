@@ -23,13 +23,13 @@ struct Item {
 };
 
 /// Fails at the first line reading "bad", at its block line.
-inline std::expected<Item, ParseError> parse_item(std::span<const std::string> lines) {
+inline std::expected<Item, ParseError> parse_item(std::span<const std::string_view> lines) {
   Item item;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = trim(lines[i]);
     if (line == "bad") return fail(ParseError{SectionAt{i + 1, InnerError{InnerKind::Entry, "bad item"}}});
     if (line.starts_with("-> ")) item.ref = std::string(line.substr(3));
-    item.lines.push_back(lines[i]);
+    item.lines.emplace_back(lines[i]);
   }
   return item;
 }
@@ -42,7 +42,8 @@ struct FruitColourSet {
   SectionList<Item> fruits;
   SectionList<Item> colours;
 
-  std::expected<SectionAnswer, ParseError> try_parse_into(std::string_view name, std::span<const std::string> lines,
+  std::expected<SectionAnswer, ParseError> try_parse_into(std::string_view name,
+                                                          std::span<const std::string_view> lines,
                                                           std::span<const Instance> instances) {
     SectionList<Item>* list = name == "Fruits" ? &fruits : name == "Colours" ? &colours : nullptr;
     if (list == nullptr) return SectionAnswer::NotAKind;
@@ -75,7 +76,8 @@ using TestDocument = Document<FruitColourSet>;
 /// renames leave behind.
 inline std::vector<std::string> summary(const SectionList<Item>& list) {
   std::vector<std::string> out;
-  for (const auto& entry : list.entries) out.push_back(entry.value.ref.empty() ? entry.name : entry.name + "->" + entry.value.ref);
+  for (const auto& entry : list.entries)
+    out.push_back(entry.value.ref.empty() ? entry.name : entry.name + "->" + entry.value.ref);
   return out;
 }
 

@@ -8,7 +8,7 @@
 namespace melodrome::text {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<std::string_view>;
 
 TEST(Meta, DirectivesAndBlocksFillTheFields) {
   const std::vector<Instance> blocks{
@@ -16,12 +16,13 @@ TEST(Meta, DirectivesAndBlocksFillTheFields) {
       {"Tags", 7, {" ambient ", "", "dark"}, {{"Nested", 10, {"ignored"}, {}}}},
       {"Description", 12, {"First line", "", "  third, as written  "}, {}},
   };
-  const auto meta = Meta::from_block(Lines{"", "@title  My  Song \t", "@author Someone", "@author Someone Else"}, blocks);
+  const auto meta =
+      Meta::from_block(Lines{"", "@title  My  Song \t", "@author Someone", "@author Someone Else"}, blocks);
   ASSERT_TRUE(meta) << message(meta.error());
   EXPECT_EQ(meta->title, "My  Song");
   EXPECT_EQ(meta->author, "Someone Else");
   EXPECT_EQ(meta->description, "First line\n\n  third, as written  ");
-  EXPECT_EQ(meta->tags, (Lines{"ambient", "dark"}));
+  EXPECT_EQ(meta->tags, (std::vector<std::string>{"ambient", "dark"}));
 }
 
 TEST(Meta, BlankSectionIsEmpty) {

@@ -84,30 +84,30 @@ TEST(Split, ParserReportsBodyLinesAndHeaderLevels) {
 
 TEST(Split, DocumentBecomesPreludeSectionsAndBlockTree) {
   const auto split = split_document(
-      "@import a\n"         // 1
-      "\n"                  // 2
-      "# Songs\n"           // 3
-      "\n"                  // 4
-      "  section line\n"    // 5
-      "\n"                  // 6
-      "## first\n"          // 7
-      "\n"                  // 8
-      "x\n"                 // 9
-      " # not a header\n"   // 10
-      "\n"                  // 11
-      "### inner\n"         // 12
-      "y\n"                 // 13
-      "## second\n"         // 14
-      "#Songs\n"            // 15
-      "## third \n"         // 16
-      "  \n");              // 17
+      "@import a\n"        // 1
+      "\n"                 // 2
+      "# Songs\n"          // 3
+      "\n"                 // 4
+      "  section line\n"   // 5
+      "\n"                 // 6
+      "## first\n"         // 7
+      "\n"                 // 8
+      "x\n"                // 9
+      " # not a header\n"  // 10
+      "\n"                 // 11
+      "### inner\n"        // 12
+      "y\n"                // 13
+      "## second\n"        // 14
+      "#Songs\n"           // 15
+      "## third \n"        // 16
+      "  \n");             // 17
   ASSERT_TRUE(split) << message(split.error());
   EXPECT_EQ(split->prelude, (Lines{"@import a", ""}));
   ASSERT_EQ(split->sections.size(), 2u);
 
   const RawSection& songs = split->sections[0];
   EXPECT_EQ(songs.name, "Songs");
-  EXPECT_EQ(songs.lines, (Lines{"  section line"}));
+  EXPECT_EQ(songs.lines, (std::vector<std::string_view>{"  section line"}));
   const std::vector<Instance> blocks{
       {"first", 9, {"x", " # not a header"}, {{"inner", 13, {"y"}, {}}}},
       {"second", 15, {}, {}},

@@ -129,7 +129,7 @@ void expect_value_or_error(const Result& result, std::string_view grammar, const
 
 TEST(EntryGrammars, HostileLinesGiveAValueOrAnErrorWithItsText) {
   for (const std::string& text : hostile_lines()) {
-    const std::vector<std::string> body = block(text);
+    const std::vector<std::string_view> body = block(text);
     expect_value_or_error(parse_song(body), "song", text);
     expect_value_or_error(Layer::parse(body), "layer", text);
     expect_value_or_error(parse_sound(body), "sound", text);
@@ -146,8 +146,7 @@ TEST(EntryGrammars, HostileLinesGiveAValueOrAnErrorWithItsText) {
     expect_value_or_error(parse_song_directive(trimmed, "", 1), "song directive", text);
     if (trimmed.starts_with('@')) {
       if (const auto parts = text::split_once_whitespace(trimmed.substr(1))) {
-        expect_value_or_error(parse_song_directive(parts->first, text::trim(parts->second), 1), "song directive",
-                              text);
+        expect_value_or_error(parse_song_directive(parts->first, text::trim(parts->second), 1), "song directive", text);
       }
     }
   }

@@ -233,7 +233,7 @@ TEST(LayerBlock, SortingManyNotesMatchesAStableSortOfTheWrittenOrder) {
   }
   std::stable_sort(expected.begin(), expected.end(),
                    [](const song::Note& a, const song::Note& b) { return song::total_order_less(a.start, b.start); });
-  const auto layer = Layer::parse(lines);
+  const auto layer = Layer::parse(views(lines));
   ASSERT_TRUE(layer);
   ASSERT_EQ(layer->notes.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(layer->notes[i].sound, expected[i].sound) << i;
@@ -399,7 +399,7 @@ TEST(LayerBlock, SplitDirectives) {
 
 TEST(LayerBlock, EmptyAndBlankBodiesAreEmptyLayers) {
   EXPECT_TRUE(Layer::parse({}));
-  const std::string blank[] = {"", "   ", "\t"};
+  const std::string_view blank[] = {"", "   ", "\t"};
   EXPECT_TRUE(Layer::parse(blank));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/track/entries/reverb_preset.hpp"
+#include "tests/track/block_lines.hpp"
 #include "src/track/entries/snapshot.hpp"
 #include "src/track/entries/subtitle.hpp"
 #include "track/parse_results.hpp"
@@ -21,12 +22,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 template <class T>
 std::string error_text(const Lines& lines) {
-  return error_text_of(T::parse(lines));
+  return error_text_of(T::parse(views(lines)));
 }
 
 template <class T>
 T parsed(const Lines& lines) {
-  return value_of(T::parse(lines));
+  return value_of(T::parse(views(lines)));
 }
 
 TEST(SmallSections, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {

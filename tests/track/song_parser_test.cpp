@@ -1,4 +1,5 @@
 #include "src/track/song_parser.hpp"
+#include "tests/track/block_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-song::Song parsed(const Lines& lines) { return value_of(parse_song(lines)); }
+song::Song parsed(const Lines& lines) { return value_of(parse_song(views(lines))); }
 
-std::string error_text(const Lines& lines) { return error_text_of(parse_song(lines)); }
+std::string error_text(const Lines& lines) { return error_text_of(parse_song(views(lines))); }
 
 TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
   const std::pair<Lines, std::string_view> cases[] = {

@@ -1,4 +1,5 @@
 #include "src/track/sound_parser.hpp"
+#include "tests/track/block_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using Lines = std::vector<std::string>;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Sound parsed(const Lines& lines) { return value_of(parse_sound(lines)); }
+Sound parsed(const Lines& lines) { return value_of(parse_sound(views(lines))); }
 
 TEST(SoundParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {
@@ -106,14 +107,14 @@ TEST(SoundParser, EveryMessageOnASingleLineBlock) {
       {"square 1 duty -inf", "duty must be within 0..1"},
   };
   for (const auto& [line, expected] : cases) {
-    const auto sound = parse_sound(Lines{line});
+    const auto sound = parse_sound(views(Lines{line}));
     ASSERT_FALSE(sound) << line;
     EXPECT_EQ(text::message(sound.error()), "line 1: line 1: " + expected) << line;
   }
 }
 
 TEST(SoundParser, ReportsTheBlockLineCountingBlankLines) {
-  const auto sound = parse_sound(Lines{"sine 1", "", "  @vol 1  ", "@also-bad"});
+  const auto sound = parse_sound(views(Lines{"sine 1", "", "  @vol 1  ", "@also-bad"}));
   ASSERT_FALSE(sound);
   EXPECT_EQ(text::message(sound.error()), "line 3: line 3: unknown sound directive 'vol'");
 }
@@ -258,7 +259,7 @@ TEST(SoundParser, HostileLinesFailCleanly) {
       {"\xff\xfe @ \xc3"},
       {"@\xe2\x80\x83volume 1"},  // an em space ends the empty directive name
   };
-  for (const auto& block : lines) EXPECT_FALSE(parse_sound(block)) << block[0].substr(0, 40);
+  for (const auto& block : lines) EXPECT_FALSE(parse_sound(views(block))) << block[0].substr(0, 40);
   EXPECT_EQ(parsed({"@volume " + long_number}).volume, kInf);
   EXPECT_EQ(parsed({"sine@1e99999999999 1e-99999999"}).harmonics, (std::vector<Harmonic>{{"sine", kInf, 0.0f, 0.0f}}));
 }

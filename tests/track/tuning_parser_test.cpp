@@ -1,4 +1,5 @@
 #include "src/track/tuning_parser.hpp"
+#include "tests/track/block_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 using song::Tuning;
 using Lines = std::vector<std::string>;
 
-Tuning parsed(const Lines& lines) { return value_of(parse_tuning(lines)); }
+Tuning parsed(const Lines& lines) { return value_of(parse_tuning(views(lines))); }
 
 TEST(TuningParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {
@@ -41,11 +42,11 @@ TEST(TuningParser, EveryMessageOnASingleLineBlock) {
       {"x/0", "invalid number for ratio numerator: 'x'"},
   };
   for (const auto& [line, expected] : cases) {
-    const auto tuning = parse_tuning(Lines{line});
+    const auto tuning = parse_tuning(views(Lines{line}));
     ASSERT_FALSE(tuning) << line;
     EXPECT_EQ(text::message(tuning.error()), "line 1: line 1: " + expected) << line;
   }
-  const auto tuning = parse_tuning(Lines{"1 9/8", "", "  5/4 x  "});
+  const auto tuning = parse_tuning(views(Lines{"1 9/8", "", "  5/4 x  "}));
   ASSERT_FALSE(tuning);
   EXPECT_EQ(text::message(tuning.error()), "line 3: line 3: invalid number for ratio: 'x'");
 }
@@ -75,10 +76,10 @@ TEST(TuningParser, EqualReplacesEverythingAndLaterLinesModifyIt) {
 
 TEST(TuningParser, HostileLinesFailCleanly) {
   const std::string long_token(10000, '7');
-  EXPECT_FALSE(parse_tuning(Lines{"equal " + long_token}));
-  EXPECT_FALSE(parse_tuning(Lines{std::string(10000, '/')}));
-  EXPECT_FALSE(parse_tuning(Lines{"1/" + std::string(10000, '0')}));
-  EXPECT_TRUE(parse_tuning(Lines{long_token, "period " + long_token}));  // infinite ratios are numbers
+  EXPECT_FALSE(parse_tuning(views(Lines{"equal " + long_token})));
+  EXPECT_FALSE(parse_tuning(views(Lines{std::string(10000, '/')})));
+  EXPECT_FALSE(parse_tuning(views(Lines{"1/" + std::string(10000, '0')})));
+  EXPECT_TRUE(parse_tuning(views(Lines{long_token, "period " + long_token})));  // infinite ratios are numbers
 }
 
 }  // namespace

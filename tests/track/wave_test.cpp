@@ -1,4 +1,5 @@
 #include "src/track/entries/wave.hpp"
+#include "tests/track/block_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,19 @@ TEST(WaveParser, EveryMessage) {
       {{"0.5 0", "-1 0"}, "line 2: line 2: wave x must be within 0..=1"},
   };
   for (const auto& [lines, expected] : cases) {
-    const auto wave = Wave::parse(lines);
+    const auto wave = Wave::parse(views(lines));
     ASSERT_FALSE(wave) << lines.back();
     EXPECT_EQ(text::message(wave.error()), expected);
   }
 }
 
 TEST(WaveParser, VerticesInWrittenOrder) {
-  auto wave = Wave::parse(Lines{"  0 -1", "", "0.5 1\t", "1 -1"});
+  auto wave = Wave::parse(views(Lines{"  0 -1", "", "0.5 1\t", "1 -1"}));
   ASSERT_TRUE(wave);
-  EXPECT_EQ(wave->points, (std::vector<WavePoint>{
-                              {0, -1, Curve::ease()}, {0.5f, 1, Curve::ease()}, {1, -1, Curve::ease()}}));
+  EXPECT_EQ(wave->points,
+            (std::vector<WavePoint>{{0, -1, Curve::ease()}, {0.5f, 1, Curve::ease()}, {1, -1, Curve::ease()}}));
 
-  wave = Wave::parse(Lines{"0 0 linear", "0.5 0 ease-out", "0.5 1 ease-in", "1 1"});
+  wave = Wave::parse(views(Lines{"0 0 linear", "0.5 0 ease-out", "0.5 1 ease-in", "1 1"}));
   ASSERT_TRUE(wave);
   EXPECT_EQ(wave->points, (std::vector<WavePoint>{{0, 0, Curve::linear()},
                                                   {0.5f, 0, Curve::ease_out_only()},
@@ -50,17 +51,17 @@ TEST(WaveParser, VerticesInWrittenOrder) {
                                                   {1, 1, Curve::ease()}}));
 
   const Lines no_lines;
-  wave = Wave::parse(no_lines);
+  wave = Wave::parse(views(no_lines));
   ASSERT_TRUE(wave);
   EXPECT_TRUE(wave->points.empty());
 }
 
 TEST(WaveParser, HostileLinesFailCleanly) {
   const std::string long_token(10000, '9');
-  EXPECT_FALSE(Wave::parse(Lines{long_token + " 0"}));
-  EXPECT_FALSE(Wave::parse(Lines{"0 0 " + long_token}));
-  EXPECT_FALSE(Wave::parse(Lines{"@ @"}));
-  const auto wave = Wave::parse(Lines{"0 " + long_token});
+  EXPECT_FALSE(Wave::parse(views(Lines{long_token + " 0"})));
+  EXPECT_FALSE(Wave::parse(views(Lines{"0 0 " + long_token})));
+  EXPECT_FALSE(Wave::parse(views(Lines{"@ @"})));
+  const auto wave = Wave::parse(views(Lines{"0 " + long_token}));
   ASSERT_TRUE(wave);
   EXPECT_EQ(wave->points[0].y, std::numeric_limits<float>::infinity());
 }

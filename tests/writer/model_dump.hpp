@@ -76,7 +76,9 @@ class Dump {
   void operator()(const song::Note& n) {
     text += "\n  note ";
     all(n.sound, n.start, n.pitch, n.segments, n.last_segment, n.volume_curve, n.text, n.text_mark, n.arpeggio,
-        n.volume, n.pitch_repeat, n.volume_repeat, n.pitch_points, n.pitch_points_beats);
+        n.volume, n.pitch_repeat, n.volume_repeat,
+        std::vector<song::WavePoint>(n.written_pitch.points().begin(), n.written_pitch.points().end()),
+        n.written_pitch.beats());
   }
   void operator()(const song::NoteOverride& o) {
     all(o.index, o.skip, o.pitch, o.start, o.duration, o.glide, o.volume, o.text, o.pitch_curve);
@@ -105,8 +107,8 @@ class Dump {
   void operator()(const track::VolumeBinding& b) { all(b.param, b.scale); }
   void operator()(const track::LayerLoop& l) { all(l.length, l.skip); }
   void operator()(const track::Layer& l) {
-    all(l.name, l.notes, l.motifs, l.subtracks, l.effects, l.volume, l.volume_binding, l.pan, l.tuning, l.root,
-        l.loop, l.mute, l.solo);
+    all(l.name, l.notes, l.motifs, l.subtracks, l.effects, l.volume, l.volume_binding, l.pan, l.tuning, l.root, l.loop,
+        l.mute, l.solo);
   }
   void operator()(const song::SongTempo& t) { all(t.bpm, t.ratio); }
   void operator()(const song::TempoBinding& b) { all(b.param, b.scale); }
@@ -132,8 +134,8 @@ class Dump {
   void operator()(const song::VoiceOverride& o) { all(static_cast<std::uint32_t>(o.kind), o.value); }
   void operator()(const song::Sound& s) {
     all(s.harmonics, s.vibrato, s.tremolo, s.samples, s.arpeggio, s.voice, s.voice_overrides, s.ensemble, s.attack,
-        s.decay, s.release, s.filter_envelope, s.slide_amount, s.slide_time, s.distortion, s.sustain, s.noise,
-        s.volume, s.steps, s.detune, s.vol_jitter, s.filter_cutoff, s.filter_env_amount, s.duty_sweep);
+        s.decay, s.release, s.filter_envelope, s.slide_amount, s.slide_time, s.distortion, s.sustain, s.noise, s.volume,
+        s.steps, s.detune, s.vol_jitter, s.filter_cutoff, s.filter_env_amount, s.duty_sweep);
   }
   void operator()(const song::Tuning& t) { all(t.ratios, t.period); }
   void operator()(const track::Wave& w) { all(w.points); }
@@ -151,7 +153,7 @@ class Dump {
     }
     text += "\n";
   }
-  void operator()(const text::Instance& i) { all(i.name, i.lines, i.children); }
+  void operator()(const text::OwnedInstance& i) { all(i.name, i.lines, i.children); }
   void operator()(const text::UnknownSection& u) { all(u.name, u.lines, u.instances); }
   void operator()(const text::Meta& m) { all(m.title, m.author, m.description, m.tags); }
   void operator()(const track::TrackDocument& d) {

@@ -138,7 +138,7 @@ std::string_view message(LayerBodyError error) {
   return {};
 }
 
-std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string> lines) {
+std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string_view> lines) {
   Layer layer;
   // At most one note per line: growing the list never moves a note.
   layer.notes.reserve(lines.size());
@@ -180,12 +180,15 @@ std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string>
       continue;
     }
 
+    if (track_line_kind(text) == TrackLineKind::Note) {
+      // Built where it is kept: a note is large, and most lines are notes.
+      if (auto done = read_layer_note(layer.notes.emplace_back(), text, line); !done) return failed(line, done.error());
+      current = Current::Note;
+      continue;
+    }
     auto item = parse_track_line(text, line);
     if (!item) return failed(line, item.error());
-    if (auto* note = std::get_if<song::Note>(&*item)) {
-      layer.notes.push_back(std::move(*note));
-      current = Current::Note;
-    } else if (auto* motif = std::get_if<song::MotifInstance>(&*item)) {
+    if (auto* motif = std::get_if<song::MotifInstance>(&*item)) {
       layer.motifs.push_back(std::move(*motif));
       current = Current::Motif;
     } else {

@@ -61,7 +61,7 @@ struct Layer {
 
   /// The block's body lines, numbered from 1. A failing line is reported as
   /// `SectionAt` with its block line and the failure's text.
-  static std::expected<Layer, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<Layer, text::ParseError> parse(std::span<const std::string_view> lines);
 
   /// Renames the layer's own name and every name it refers to: its tuning,
   /// note sounds, motif placements' motif, sound and tuning, subtrack

@@ -24,7 +24,7 @@ Parsed<song::Note> parse_motif_note(std::string_view text, std::size_t line) {
   return parse_note_fields({}, tokens, kMotifNoteFields, line);
 }
 
-std::expected<Motif, text::ParseError> Motif::parse(std::span<const std::string> lines) {
+std::expected<Motif, text::ParseError> Motif::parse(std::span<const std::string_view> lines) {
   Motif motif;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t line = i + 1;

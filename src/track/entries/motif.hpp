@@ -31,7 +31,7 @@ struct Motif {
 
   /// The block's body lines, numbered from 1. A failing line is reported as
   /// `SectionAt` with its block line and the failure's text.
-  static std::expected<Motif, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<Motif, text::ParseError> parse(std::span<const std::string_view> lines);
 
   /// A motif's notes name nothing; the names that refer to a motif belong to
   /// layers and songs.

@@ -21,7 +21,7 @@ struct ReverbPreset {
   /// room_size, decay and mix are clamped to 0..1 (a NaN stays NaN); predelay
   /// below 0, or NaN, becomes 0. A failure is reported whole:
   /// "line 1: unknown reverb key 'size'".
-  static std::expected<ReverbPreset, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<ReverbPreset, text::ParseError> parse(std::span<const std::string_view> lines);
 
   friend bool operator==(const ReverbPreset&, const ReverbPreset&) = default;
 };

@@ -20,7 +20,7 @@ struct Snapshot {
 
   /// A later line for the same parameter replaces the earlier value. A failure
   /// is reported whole: "line 2: invalid snapshot value '0.8 extra'".
-  static std::expected<Snapshot, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<Snapshot, text::ParseError> parse(std::span<const std::string_view> lines);
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };

@@ -20,7 +20,7 @@ Parsed<Subtitle> parse_subtitle_line(std::string_view line, std::size_t number) 
   return Subtitle{std::string(text), *beat};
 }
 
-std::expected<SubtitleTrack, text::ParseError> SubtitleTrack::parse(std::span<const std::string> lines) {
+std::expected<SubtitleTrack, text::ParseError> SubtitleTrack::parse(std::span<const std::string_view> lines) {
   SubtitleTrack track;
   const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     auto subtitle = parse_subtitle_line(text, line);

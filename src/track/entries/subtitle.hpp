@@ -27,7 +27,7 @@ struct SubtitleTrack {
   std::vector<Subtitle> subtitles;
 
   /// A failure is reported whole: "line 2: invalid number for subtitle beat: 'x'".
-  static std::expected<SubtitleTrack, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<SubtitleTrack, text::ParseError> parse(std::span<const std::string_view> lines);
 
   friend bool operator==(const SubtitleTrack&, const SubtitleTrack&) = default;
 };

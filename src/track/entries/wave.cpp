@@ -6,8 +6,8 @@
 
 namespace melodrome::track {
 
-Parsed<song::WavePoint> parse_wave_point(const std::optional<song::WavePoint>& previous,
-                                         std::string_view text, std::size_t line) {
+Parsed<song::WavePoint> parse_wave_point(const std::optional<song::WavePoint>& previous, std::string_view text,
+                                         std::size_t line) {
   text::TokenStream tokens(text);
   const auto x_token = tokens.next();
   const auto y_token = tokens.next();
@@ -31,7 +31,7 @@ Parsed<song::WavePoint> parse_wave_point(const std::optional<song::WavePoint>& p
   return song::WavePoint{*x, *y, curve};
 }
 
-std::expected<Wave, text::ParseError> Wave::parse(std::span<const std::string> lines) {
+std::expected<Wave, text::ParseError> Wave::parse(std::span<const std::string_view> lines) {
   Wave wave;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view text = text::trim(lines[i]);

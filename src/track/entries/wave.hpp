@@ -27,7 +27,7 @@ struct Wave {
   /// Reads the body lines of one block, numbered from 1 with blank lines
   /// counted: one vertex per non-blank line. The first failing line is
   /// reported at its block line.
-  static std::expected<Wave, text::ParseError> parse(std::span<const std::string> lines);
+  static std::expected<Wave, text::ParseError> parse(std::span<const std::string_view> lines);
 
   friend bool operator==(const Wave&, const Wave&) = default;
 };
