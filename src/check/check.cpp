@@ -14,12 +14,12 @@
 #include "src/text/file.hpp"
 #include "src/text/imports.hpp"
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/text/text.hpp"
 #include "src/song/float_order.hpp"
 #include "src/song/sound.hpp"
 #include "src/check/block_lines.hpp"
 #include "src/check/sources.hpp"
-#include "src/check/suggest.hpp"
 #include "src/track/layer_lines.hpp"
 #include "src/render/sample.hpp"
 #include "src/synth/waveforms.hpp"
@@ -92,8 +92,7 @@ class Checker {
   }
 
   std::optional<std::string> suggest(std::string_view name, std::span<const std::string_view> candidates) const {
-    const auto close = closest_name(name, candidates);
-    return close ? std::optional<std::string>(*close) : std::nullopt;
+    return text::suggestion(name, candidates);
   }
   std::optional<std::string> suggest(Kind kind, std::string_view name) const { return suggest(name, names_[kind]); }
 
@@ -198,7 +197,7 @@ class Checker {
     const Source& doc = sources_.documents[s];
     std::vector<std::string_view> words(kSectionWords.begin(), kSectionWords.end());
     words.push_back("Meta");
-    if (const auto like = closest_name(unknown.name, words)) {
+    if (const auto like = text::closest_name(unknown.name, words)) {
       add(s, unknown.line, UnknownSectionHeader{unknown.name, std::string(*like), unknown.blocks, unknown.lines});
       return;
     }
@@ -261,7 +260,7 @@ class Checker {
     }
     std::sort(files.begin(), files.end());
     const std::vector<std::string_view> candidates(files.begin(), files.end());
-    const auto close = closest_name(resolved.filename().string(), candidates);
+    const auto close = text::closest_name(resolved.filename().string(), candidates);
     if (!close) return std::nullopt;
     return (std::filesystem::path(written).parent_path() / *close).generic_string();
   }

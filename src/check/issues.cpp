@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 
 namespace melodrome::check {
 
 namespace {
 
-std::string did_you_mean(const std::optional<std::string>& suggestion) {
-  return suggestion ? fmt::format(" (did you mean '{}'?)", *suggestion) : std::string();
-}
+using text::did_you_mean;
 
 std::string count(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);

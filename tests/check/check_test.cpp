@@ -16,7 +16,6 @@
 
 #include "cli/run_cli.hpp"
 #include "src/song/sound.hpp"
-#include "src/check/suggest.hpp"
 #include "src/synth/waveforms.hpp"
 #include "test_files.hpp"
 
@@ -70,6 +69,13 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
          "# Motifs\n## riff\n0 0 1\n"}},
        "song.track:7: error: unknown motif 'rif' (did you mean 'riff'?)\n"
        "song.track:10: warning: motif 'riff' is never used\n1 error, 1 warning\n",
+       1},
+      {"motif with two letters swapped",
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nmotif walk 0 sine\n\n"
+         "# Motifs\n## wlak\n0 0 1\n"}},
+       "song.track:7: error: unknown motif 'walk' (did you mean 'wlak'?)\n"
+       "song.track:10: warning: motif 'wlak' is never used\n1 error, 1 warning\n",
        1},
       {"subtrack layer",
        {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsubtrack fil 0\n\n## fill\nsine 0 0 1\n"}},
@@ -332,27 +338,6 @@ TEST(Check, EveryExampleIsClean) {
     ++checked;
   }
   EXPECT_GE(checked, 2u);
-}
-
-TEST(Check, SuggestionsAreCloseNamesIgnoringCase) {
-  const std::vector<std::string_view> names = {"kick", "snare", "Sounds", "hard_square", "lead"};
-  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"kik", "kick"},
-      {"KICK", "kick"},
-      {"sounds", "Sounds"},
-      {"snar", "snare"},
-      {"hard_sqare", "hard_square"},
-      {"kick", std::nullopt},  // the name itself is never suggested
-      {"pno", std::nullopt},
-      {"drums", std::nullopt},
-      {"leadguitar", std::nullopt},
-  };
-  for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(closest_name(name, names), expected) << name;
-  }
-  EXPECT_EQ(edit_distance_ignoring_case("Sounds", "sounds"), 0u);
-  EXPECT_EQ(edit_distance_ignoring_case("kitten", "sitting"), 3u);
-  EXPECT_EQ(edit_distance_ignoring_case("", "abc"), 3u);
 }
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {
