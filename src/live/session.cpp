@@ -187,10 +187,11 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
   // The caller keeps the first program for the session's life.
-  state->use(std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
+  state->use(
+      std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
-  if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
+  if (!first) return fail(SessionError{UnknownStartSong{state->setup.song, std::nullopt}});
   float skip = 0.0f;
   if (state->setup.start) {
     const auto beat = first->beat_of(*state->setup.start);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/live/session.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_render.hpp"
@@ -27,7 +28,11 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
     const std::string name = queue[n];
     if (!reached.insert(name).second) continue;
     const song::Song* song = sections.songs.find(name);
-    if (!song) return text::fail(SessionError{UnknownStartSong{name}});
+    if (!song) {
+      std::vector<std::string_view> names;
+      for (const auto& entry : sections.songs.entries) names.push_back(entry.name);
+      return text::fail(SessionError{UnknownStartSong{name, text::suggestion(name, names)}});
+    }
     for (const std::string& layer : song->layers) {
       if (!bank.layer(layer)) return text::fail(SessionError{UnknownSongLayer{name, layer}});
     }

@@ -5,6 +5,7 @@
 /// song playing, a command naming what the document playing lacks.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,9 +45,10 @@ struct UnknownSongLayer {
   std::string song;
   std::string layer;
 };
-/// "unknown song '{}'"
+/// "unknown song '{}'[ (did you mean '{}'?)]"
 struct UnknownStartSong {
   std::string song;
+  std::optional<std::string> suggestion;
 };
 /// "song '{}' has no marker '{}'"
 struct UnknownStartMarker {

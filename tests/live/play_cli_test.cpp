@@ -74,6 +74,8 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
   write(dir / "layer.track", "# Songs\n## a\n@layer l\n@jump b\n## b\n@layer missing\n" + layers);
   write(dir / "ok.track", "# Songs\n## a\n@layer l\n" + layers);
   write(dir / "bad.session", "0 set x 1\n1s play a\n");
+  write(dir / "param.track", "# Songs\n## a\n@param danger 0\n@layer l\n" + layers);
+  write(dir / "typo.session", "0 set danger 1\n2s set dangr 1\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -95,6 +97,11 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
            {{"ok.track", "--render", "o.wav", "--session", "bad.session"},
             "Loading bad.session: line 2: unknown command 'play'\n"},
            {{"ok.track", "--render", "o.wav", "--song", "b"}, "Loading ok.track: unknown song 'b'\n"},
+           {{"ok.track", "--render", "o.wav", "--song", "ab"},
+            "Loading ok.track: unknown song 'ab' (did you mean 'a'?)\n"},
+           {{"param.track", "--render", "o.wav", "--session", "typo.session"},
+            "Loading typo.session: line 2: parameter 'dangr' is declared by no song the session can reach (did you "
+            "mean 'danger'?)\n"},
            {{"target.track", "--render", "o.wav"}, "Loading target.track: song 'a': jump to unknown song 'nowhere'\n"},
            {{"motif.track", "--render", "o.wav"}, "Loading motif.track: song 'a': unknown motif 'rise' in a via\n"},
            {{"sound.track", "--render", "o.wav"}, "Loading sound.track: song 'a': unknown sound 'gong' in a via\n"},
