@@ -18,14 +18,19 @@ std::string count(std::size_t n, std::string_view one, std::string_view many) {
 }  // namespace
 
 bool is_error(const Issue& issue) {
-  return std::holds_alternative<Unresolved>(issue) || std::holds_alternative<UnknownWaveName>(issue) ||
-         std::holds_alternative<SubtrackCycle>(issue);
+  return std::holds_alternative<Unresolved>(issue) || std::holds_alternative<LoadFailed>(issue) ||
+         std::holds_alternative<UnknownWaveName>(issue) || std::holds_alternative<SubtrackCycle>(issue);
 }
 
 std::string message(const Issue& issue) {
   return std::visit(
       text::Overloaded{
           [](const Unresolved& u) { return render::message(u.error) + did_you_mean(u.suggestion); },
+          [](const LoadFailed& f) {
+            const std::string_view order =
+                f.clause_order ? " (a jump's clauses go in the order skip, tempo, via, if)" : "";
+            return f.text + did_you_mean(f.suggestion) + std::string(order);
+          },
           [](const UnknownWaveName& u) {
             return render::message(render::UnknownWave{u.name}) +
                    (u.suggestion ? did_you_mean(u.suggestion)

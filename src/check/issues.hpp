@@ -34,6 +34,16 @@ struct SubtrackCycle {
   std::string chain;
 };
 
+/// A document the loader stops at: the loader's text without its line
+/// prefixes, then " (did you mean '{}'?)" when the word it does not know is
+/// close to one it does, or, for a jump whose clauses are out of order,
+/// " (a jump's clauses go in the order skip, tempo, via, if)".
+struct LoadFailed {
+  std::string text;
+  std::optional<std::string> suggestion;
+  bool clause_order = false;
+};
+
 // Warnings: the document renders, but probably not as meant.
 
 /// "unknown section '# {}'[ (did you mean '# {}'?)]: {} not read" with what it
@@ -120,9 +130,9 @@ struct UnknownSnapshotParam {
 };
 
 using Issue =
-    std::variant<Unresolved, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader, ImportUnreadable,
-                 UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop, SongWithoutLayer, Unused,
-                 DefinedTwice, MissingMarker, UndeclaredParam, UnknownSnapshotParam>;
+    std::variant<Unresolved, LoadFailed, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader,
+                 ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop,
+                 SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam, UnknownSnapshotParam>;
 
 /// True for the problems that make rendering or playback fail.
 bool is_error(const Issue& issue);

@@ -304,13 +304,47 @@ TEST(Check, CleanDocumentsPassAndStrictFailsOnWarnings) {
   });
 }
 
-TEST(Check, ALoadingFailureIsTheRenderersLoadingLine) {
+TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
+  const std::string song = "# Songs\n## main\n@layer beat\n";
+  const std::string layers = "\n# Layers\n## beat\nkick 0 0 1\n";
+  const std::string sounds = "\n# Sounds\n## kick\nsine 1\n";
   expect_cases({
       {"bad value",
        {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsine 0 x 1\n"}},
-       "Loading song.track: line 7: line 1: invalid number for pitch: 'x'\n",
+       "song.track:7: error: invalid number for pitch: 'x'\n1 error, 0 warnings\n",
        1},
-      {"no song",
+      {"song directive, which the loader counts inside its block",
+       {{"song.track", song + "@param danger 0\n@temp 96\n" + layers}},
+       "song.track:5: error: unknown global directive 'temp' (did you mean 'tempo'?)\n1 error, 0 warnings\n",
+       1},
+      {"sound directive",
+       {{"song.track", song + layers + sounds + "@atack 0.01 linear\n"}},
+       "song.track:12: error: unknown sound directive 'atack' (did you mean 'attack'?)\n1 error, 0 warnings\n",
+       1},
+      {"layer directive and effect",
+       {{"song.track", song + "\n# Layers\n## beat\n@efect lowpass 800\nkick 0 0 1\n"},
+        {"effect.track", song + "\n# Layers\n## beat\n@effect lowpas 800\nkick 0 0 1\n"}},
+       "song.track:7: error: unknown layer directive 'efect' (did you mean 'effect'?)\n1 error, 0 warnings\n",
+       1},
+      {"effect",
+       {{"effect.track", song + "\n# Layers\n## beat\n@effect lowpas 800\nkick 0 0 1\n"}},
+       "effect.track:7: error: unknown effect 'lowpas' (did you mean 'lowpass'?)\n1 error, 0 warnings\n",
+       1},
+      {"comparison",
+       {{"song.track", song + "@jump main if plays = 2\n" + layers}},
+       "song.track:4: error: unknown comparison '=' (did you mean '=='?)\n1 error, 0 warnings\n",
+       1},
+      {"clauses out of order",
+       {{"song.track", song + "@jump main if plays < 2 tempo 90\n" + layers}},
+       "song.track:4: error: extra tokens after condition (a jump's clauses go in the order skip, tempo, via, if)\n"
+       "1 error, 0 warnings\n",
+       1},
+      {"in an import, at its own line",
+       {{"song.track", "@import parts/kit.track\n" + song + layers},
+        {"parts/kit.track", "# Sounds\n## kick\nsine 1\n@decay 0.1 linear\n@vibrato 5 0.2 sine\n@volum 1\n"}},
+       "parts/kit.track:6: error: unknown sound directive 'volum' (did you mean 'volume'?)\n1 error, 0 warnings\n",
+       1},
+      {"no line to name",
        {{"song.track", "# Layers\n## beat\nsine 0 0 1\n"}},
        "Loading song.track: line 0: the entry document defines no song\n",
        1},
