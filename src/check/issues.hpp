@@ -21,6 +21,12 @@ struct Unresolved {
   render::RenderError error;
   std::optional<std::string> suggestion;
 };
+/// The renderer's text, then " (its block is under '# {}', which is not
+/// read)": a name defined in a misspelt section, whose header is the cause.
+struct UnreadDefinition {
+  render::RenderError error;
+  std::string section;
+};
 /// "unknown wave '{}'", then " (did you mean '{}'?)" or, with nothing close,
 /// " (the standard waves are sine, saw, triangle, hard_square, soft_square and hill)".
 struct UnknownWaveName {
@@ -129,10 +135,21 @@ struct UnknownSnapshotParam {
   std::optional<std::string> suggestion;
 };
 
+/// "subtitle track '{}' names no song[ (did you mean '{}'?)]: it is never shown"
+struct SubtitlesWithoutSong {
+  std::string name;
+  std::optional<std::string> suggestion;
+};
+/// "'@mute' without a value reads as '@mute false': layer '{}' plays"
+struct MuteWithoutValue {
+  std::string layer;
+};
+
 using Issue =
-    std::variant<Unresolved, LoadFailed, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader,
-                 ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop,
-                 SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam, UnknownSnapshotParam>;
+    std::variant<Unresolved, UnreadDefinition, LoadFailed, UnknownWaveName, SubtrackCycle, UnknownSectionHeader,
+                 SwallowingHeader, ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart,
+                 NoteAfterLoop, SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam,
+                 UnknownSnapshotParam, SubtitlesWithoutSong, MuteWithoutValue>;
 
 /// True for the problems that make rendering or playback fail.
 bool is_error(const Issue& issue);

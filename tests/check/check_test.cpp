@@ -128,12 +128,25 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
 TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
   const std::string song = "# Songs\n## main\n@layer beat\n\n";
   expect_cases({
-      {"lower-case section header",
-       {{"song.track", song + "# Layers\n## beat\nkick 0 0 1\n\n# sounds\n## kick\nsine 1\n"}},
-       "song.track:7: error: unknown sound 'kick'\n"
-       "song.track:9: warning: unknown section '# sounds' (did you mean '# Sounds'?): its 1 block is not read\n"
-       "1 error, 1 warning\n",
+      // The misspelt header comes first, and the errors that follow from it say so.
+      {"misspelt section header",
+       {{"song.track", song + "# Layers\n## beat\nkick 0 0 1\nsnare 1 0 1\nkick 2 0 1\n\n# Sound\n## kick\nsine 1\n"
+                              "## snare\nsaw 1\n"}},
+       "song.track:11: warning: unknown section '# Sound' (did you mean '# Sounds'?): its 2 blocks are not read\n"
+       "song.track:7: error: unknown sound 'kick' (its block is under '# Sound', which is not read)\n"
+       "song.track:8: error: unknown sound 'snare' (its block is under '# Sound', which is not read)\n"
+       "2 errors, 1 warning\n",
        1},
+      {"subtitle tracks that name no song",
+       {{"song.track", song + "# Layers\n## beat\nsine 0 0 1\n\n# Subtitles\n## mian\n0 hello\n\n## fight\n0 go\n"}},
+       "song.track:10: warning: subtitle track 'mian' names no song (did you mean 'main'?): it is never shown\n"
+       "song.track:13: warning: subtitle track 'fight' names no song: it is never shown\n0 errors, 2 warnings\n",
+       0},
+      {"mute without a value",
+       {{"song.track", song + "# Layers\n## beat\n@mute\nsine 0 0 1\n\n## quiet\n@mute true\nsine 0 0 1\n"}},
+       "song.track:7: warning: '@mute' without a value reads as '@mute false': layer 'beat' plays\n"
+       "song.track:10: warning: layer 'quiet' is never used\n0 errors, 2 warnings\n",
+       0},
       {"unknown section like nothing known",
        {{"song.track", song + "# Layers\n## beat\nsine 0 0 1\n\n# Notes\nremember the bridge\n\n## draft\nx\n"}},
        "song.track:9: warning: unknown section '# Notes': its 1 block and 1 line are not read\n0 errors, 1 warning\n",
