@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/song/frames.hpp"
 #include "src/live/session_state.hpp"
 
@@ -196,7 +197,10 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
   if (state->setup.start) {
     const auto beat = first->beat_of(*state->setup.start);
     if (!beat) {
-      return fail(SessionError{UnknownStartMarker{state->setup.song, std::get<std::string>(*state->setup.start)}});
+      const std::string& marker = std::get<std::string>(*state->setup.start);
+      std::vector<std::string_view> markers;
+      for (const song::Marker& known : first->markers) markers.push_back(known.name);
+      return fail(SessionError{UnknownStartMarker{state->setup.song, marker, text::suggestion(marker, markers)}});
     }
     skip = std::fmax(*beat, 0.0f);
   }

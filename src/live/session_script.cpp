@@ -27,14 +27,6 @@ std::string unknown(std::string_view kind, std::string_view name, std::span<cons
   return fmt::format("unknown {} '{}'{}", kind, name, text::did_you_mean(text::suggestion(name, names)));
 }
 
-template <class T>
-std::vector<std::string_view> names_of(const text::SectionList<T>& list) {
-  std::vector<std::string_view> names;
-  names.reserve(list.entries.size());
-  for (const auto& entry : list.entries) names.push_back(entry.name);
-  return names;
-}
-
 /// A prompt's command has no line to name.
 track::ParseError without_line(track::ParseError error) {
   if (const auto* line = std::get_if<track::Line>(&error); line && line->line == 0)
@@ -136,12 +128,8 @@ Parsed<TimedCommand> parse_command_words(text::TokenStream& tokens, const track:
     if (!sections.motifs.find(*motif)) return line_error(number, unknown("motif", *motif, names_of(sections.motifs)));
     auto sound = need(tokens, "stinger needs a sound", number);
     if (!sound) return text::fail(std::move(sound.error()));
-    if (!render::resolve_sound(bank, *sound)) {
-      // The document's sounds and the standard waves, as the checker suggests them.
-      std::vector<std::string_view> sounds = names_of(sections.sounds);
-      sounds.insert(sounds.end(), song::kStandardWaves.begin(), song::kStandardWaves.end());
-      return line_error(number, unknown("sound", *sound, sounds));
-    }
+    if (!render::resolve_sound(bank, *sound))
+      return line_error(number, unknown("sound", *sound, sound_names(sections)));
     tail = parse_tail(tokens, false, Quantise::Kind::Beat, number);
     if (tail) timed.command = StingerCommand{std::string(*motif), std::string(*sound)};
   } else if (*name == "jump") {
@@ -257,6 +245,13 @@ Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSect
   auto timed = parse_command_words(tokens, sections, bank, 0);
   if (!timed) return text::fail(without_line(std::move(timed.error())));
   return timed;
+}
+
+std::vector<std::string_view> sound_names(const track::TrackSections& sections) {
+  // As the checker suggests them.
+  std::vector<std::string_view> sounds = names_of(sections.sounds);
+  sounds.insert(sounds.end(), song::kStandardWaves.begin(), song::kStandardWaves.end());
+  return sounds;
 }
 
 std::vector<std::string> reachable_songs(const track::TrackSections& sections, std::string_view first,
