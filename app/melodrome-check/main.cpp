@@ -1,6 +1,7 @@
 // melodrome-check: loads a track document as the renderer does and reports
 // every problem in it at once, one line each in the compiler convention
-// ("path:line: error: ..."), then "N errors, M warnings". Every line goes to
+// ("path:line: error: ..."), then "N errors, M warnings"; a document the
+// loader stops at is one such error where its failure names a line. Every line goes to
 // standard error. The status is 1 when there is an error (with --strict, also
 // a warning) or the document cannot be loaded, else 0.
 
@@ -51,7 +52,13 @@ int run(const std::vector<std::string_view>& args) {
   }
   const auto report = check::check_file(std::filesystem::path(request->input));
   if (!report) {
-    print_err(fmt::format("Loading {}: {}", request->input, text::message(report.error())));
+    // The renderer's text, at the line where the document says it.
+    if (const auto failure = check::load_failure(request->input, report.error())) {
+      print_err(check::format_line(*failure));
+      print_err(check::summary_line(check::Report{{}, 1, 0}));
+    } else {
+      print_err(fmt::format("Loading {}: {}", request->input, text::message(report.error())));
+    }
     return 1;
   }
   for (const auto& diagnostic : report->diagnostics) print_err(check::format_line(diagnostic));

@@ -130,14 +130,17 @@ std::size_t last_character(const std::string& text) {
 class Console {
  public:
   Console(const PlayRequest& request, live::Engine& player, const live::FrameRing& ring,
-          std::unique_ptr<const track::SongProgram> program, DocumentFiles files)
+          std::unique_ptr<const track::SongProgram> program, DocumentFiles files, std::string first_song,
+          std::vector<live::TimedCommand> commands)
       : request_(request),
         player_(player),
         ring_(ring),
         keyboard_(text::stdin_is_terminal()),
         status_line_(text::stderr_is_terminal()),
         first_(std::move(program)),
-        watch_(std::move(files)) {}
+        watch_(std::move(files)),
+        first_song_(std::move(first_song)),
+        commands_(std::move(commands)) {}
 
   /// Trace lines come from the engine thread; they are printed above the
   /// status line by this one.
@@ -286,11 +289,18 @@ class Console {
   }
 
   void command(const std::string& text, const std::string& place) {
-    auto parsed = live::parse_command(text, program().document.sections);
-    if (!parsed) {
-      say(fmt::format("melodrome-play: {}{}", place, track::message(parsed.error())));
+    const track::TrackSections& sections = program().document.sections;
+    auto parsed = live::parse_command(text, sections);
+    // A name no song the session can reach holds is refused, as a script's would be.
+    const auto reached = [&]() -> track::Parsed<void> {
+      if (!parsed) return text::fail(parsed.error());
+      return live::check_reach(*parsed, sections, live::reachable_songs(sections, first_song_, commands_), 0);
+    }();
+    if (!reached) {
+      say(fmt::format("melodrome-play: {}{}", place, track::message(reached.error())));
       return;
     }
+    commands_.push_back(*parsed);
     player_.command(std::move(parsed->command), std::move(parsed->at));
   }
 
@@ -396,6 +406,10 @@ class Console {
   std::unique_ptr<const track::SongProgram> first_;
   std::shared_ptr<const track::SongProgram> newest_;  ///< the last reloaded
   DocumentFiles watch_;
+  /// The session's first song and the commands it was given, which decide
+  /// the songs a typed command's names are looked up in.
+  std::string first_song_;
+  std::vector<live::TimedCommand> commands_;
   std::mutex trace_mutex_;
   std::vector<std::string> traced_;
 };
@@ -414,7 +428,9 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
     print_err(fmt::format("Playing {}: {}", request.input, reason));
     return 1;
   };
-  const live::Script header{setup.seed, setup.song, request.start, {}};
+  const live::Script header{setup.seed, setup.song, request.start, {}, {}};
+  const std::string first_song = setup.song;
+  std::vector<live::TimedCommand> scripted = setup.commands;
   // About a second and a half of frames: far more than the engine keeps ahead.
   live::FrameRing ring(1 << 16);
   auto output = device::open_device_output(request.output, ring);
@@ -445,7 +461,7 @@ int play(const PlayRequest& request, std::unique_ptr<const track::SongProgram> p
   }
   print_err(fmt::format("Playing {} on {} (output latency {:.0f} ms){}", request.input, (*output)->name(),
                         1000.0 * (*output)->latency_seconds(), text::stdin_is_terminal() ? "; ? lists the keys" : ""));
-  Console console(request, **player, ring, std::move(program), std::move(files));
+  Console console(request, **player, ring, std::move(program), std::move(files), first_song, std::move(scripted));
   {
     std::scoped_lock lock(early_mutex);
     for (std::string& line : early) console.trace(std::move(line));

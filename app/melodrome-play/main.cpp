@@ -233,7 +233,7 @@ int run(const std::vector<std::string_view>& args) {
   setup.seed = request->seed ? *request->seed : script.seed.value_or(0);
   const std::optional<std::string> start = request->start ? request->start : script.start;
   if (start) setup.start = live::start_position(*start);
-  setup.commands = std::move(script.commands);
+  setup.commands = script.commands;
   if (request->trace) {
     setup.trace = [](const live::TraceEvent& event) {
       if (!print_err(live::trace_line(event))) melodrome::text::interrupt();
@@ -246,9 +246,16 @@ int run(const std::vector<std::string_view>& args) {
     return 1;
   }
   for (const std::string& warning : *checked) print_err(fmt::format("{}: warning: {}", request->input, warning));
+  if (request->session) {
+    const auto reached = live::check_script_reach(script, (*program)->document.sections, setup.song);
+    if (!reached) {
+      print_err(fmt::format("Loading {}: {}", *request->session, melodrome::track::message(reached.error())));
+      return 1;
+    }
+  }
 
   if (request->render) {
-    const live::Script header{setup.seed, setup.song, start, setup.commands};
+    const live::Script header{setup.seed, setup.song, start, setup.commands, {}};
     if (request->log && !melodrome::app::write_text(*request->log, live::script_text(header))) return 1;
     return render_session(*request, **program, std::move(setup));
   }

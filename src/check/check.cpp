@@ -14,12 +14,12 @@
 #include "src/text/file.hpp"
 #include "src/text/imports.hpp"
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/text/text.hpp"
 #include "src/song/float_order.hpp"
 #include "src/song/sound.hpp"
 #include "src/check/block_lines.hpp"
 #include "src/check/sources.hpp"
-#include "src/check/suggest.hpp"
 #include "src/track/layer_lines.hpp"
 #include "src/render/sample.hpp"
 #include "src/synth/waveforms.hpp"
@@ -60,6 +60,8 @@ class Checker {
     check_sounds();
     check_unused();
     check_snapshots();
+    check_subtitles();
+    check_mutes();
     return report();
   }
 
@@ -69,6 +71,7 @@ class Checker {
     std::size_t line;
     std::size_t order;
     Issue issue;
+    bool cause = false;  ///< other problems follow from it: it is said first
   };
 
   template <class T>
@@ -92,8 +95,7 @@ class Checker {
   }
 
   std::optional<std::string> suggest(std::string_view name, std::span<const std::string_view> candidates) const {
-    const auto close = closest_name(name, candidates);
-    return close ? std::optional<std::string>(*close) : std::nullopt;
+    return text::suggestion(name, candidates);
   }
   std::optional<std::string> suggest(Kind kind, std::string_view name) const { return suggest(name, names_[kind]); }
 
@@ -106,6 +108,21 @@ class Checker {
   void add(std::size_t source, std::size_t line, Issue issue) {
     // A file loaded twice is one file.
     source = sources_.documents[source].first_load;
+    if (auto* unresolved = std::get_if<Unresolved>(&issue)) {
+      const std::string_view name = std::visit(
+          [](const auto& e) -> std::string_view {
+            if constexpr (requires { e.name; }) {
+              return e.name;
+            } else {
+              return {};
+            }
+          },
+          static_cast<const render::RenderError::variant&>(unresolved->error));
+      if (const auto unread = unread_blocks_.find(name); unread != unread_blocks_.end()) {
+        pending_[unread->second.second].cause = true;
+        issue = UnreadDefinition{std::move(unresolved->error), unread->second.first};
+      }
+    }
     // A layer played by several songs is checked once per song: say it once.
     if (!said_.emplace(source, line, message(issue)).second) return;
     pending_.push_back(Pending{source, line, pending_.size(), std::move(issue)});
@@ -198,8 +215,15 @@ class Checker {
     const Source& doc = sources_.documents[s];
     std::vector<std::string_view> words(kSectionWords.begin(), kSectionWords.end());
     words.push_back("Meta");
-    if (const auto like = closest_name(unknown.name, words)) {
+    if (const auto like = text::closest_name(unknown.name, words)) {
+      const std::size_t at = pending_.size();
       add(s, unknown.line, UnknownSectionHeader{unknown.name, std::string(*like), unknown.blocks, unknown.lines});
+      if (pending_.size() == at) return;
+      // What its blocks define is missing wherever it is named: those errors follow from this one.
+      for (std::size_t n = unknown.line + 1; n <= doc.lines.size() && header_level(doc.line(n)) != 1; ++n) {
+        if (header_level(doc.line(n)) != 2) continue;
+        unread_blocks_.try_emplace(std::string(text::trim(doc.line(n).substr(2))), unknown.name, at);
+      }
       return;
     }
     // A header written among the lines of a block (not after a blank line)
@@ -261,7 +285,7 @@ class Checker {
     }
     std::sort(files.begin(), files.end());
     const std::vector<std::string_view> candidates(files.begin(), files.end());
-    const auto close = closest_name(resolved.filename().string(), candidates);
+    const auto close = text::closest_name(resolved.filename().string(), candidates);
     if (!close) return std::nullopt;
     return (std::filesystem::path(written).parent_path() / *close).generic_string();
   }
@@ -610,9 +634,32 @@ class Checker {
     }
   }
 
+  /// A subtitle track is shown with the song of its name.
+  void check_subtitles() {
+    for (std::size_t i = 0; i < sections_.subtitles.entries.size(); ++i) {
+      const std::string& name = sections_.subtitles.entries[i].name;
+      if (!is_first(kSubtitles, i, name) || find(kSongs, name)) continue;
+      const Origin at = origin(kSubtitles, i);
+      add(at, at.line, SubtitlesWithoutSong{name, suggest(kSongs, name)});
+    }
+  }
+
+  /// A bare '@mute' reads as false, the opposite of what it looks like.
+  void check_mutes() {
+    for (std::size_t i = 0; i < sections_.layers.entries.size(); ++i) {
+      const std::string& name = sections_.layers.entries[i].name;
+      if (!is_first(kLayers, i, name)) continue;
+      const Origin at = origin(kLayers, i);
+      const auto [first, end] = source(at).block_range(at.line);
+      for (std::size_t n = first; n < end; ++n) {
+        if (text::trim(source(at).line(n)) == "@mute") add(at, n, MuteWithoutValue{name});
+      }
+    }
+  }
+
   Report report() {
     std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-      return std::tie(a.source, a.line, a.order) < std::tie(b.source, b.line, b.order);
+      return std::tuple(!a.cause, a.source, a.line, a.order) < std::tuple(!b.cause, b.source, b.line, b.order);
     });
     Report report;
     for (auto& p : pending_) {
@@ -638,6 +685,8 @@ class Checker {
   std::set<std::size_t> played_sounds_;
   std::set<std::tuple<std::size_t, std::size_t, std::string>> said_;
   std::vector<Pending> pending_;
+  /// The blocks of misspelt sections by name: the section and its problem in `pending_`.
+  std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> unread_blocks_;
 };
 
 }  // namespace

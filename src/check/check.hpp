@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct Report {
 /// every song, every placement and every imported document. A document that
 /// cannot be loaded gives the loader's own error.
 std::expected<Report, text::ParseError> check_file(const std::filesystem::path& input);
+
+/// A document the loader stops at, as the checker reports a problem: at the
+/// line of the document (or of the import) where the mistake is, ending with
+/// the closest word the grammar knows. Nothing when the failure names no
+/// line of a block.
+std::optional<Diagnostic> load_failure(const std::string& input, const text::ParseError& error);
 
 /// "{path}:{line}: error: {message}" or "{path}:{line}: warning: {message}".
 std::string format_line(const Diagnostic& diagnostic);

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 
 namespace melodrome::check {
 
 namespace {
 
-std::string did_you_mean(const std::optional<std::string>& suggestion) {
-  return suggestion ? fmt::format(" (did you mean '{}'?)", *suggestion) : std::string();
-}
+using text::did_you_mean;
 
 std::string count(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -19,7 +18,8 @@ std::string count(std::size_t n, std::string_view one, std::string_view many) {
 }  // namespace
 
 bool is_error(const Issue& issue) {
-  return std::holds_alternative<Unresolved>(issue) || std::holds_alternative<UnknownWaveName>(issue) ||
+  return std::holds_alternative<Unresolved>(issue) || std::holds_alternative<LoadFailed>(issue) ||
+         std::holds_alternative<UnreadDefinition>(issue) || std::holds_alternative<UnknownWaveName>(issue) ||
          std::holds_alternative<SubtrackCycle>(issue);
 }
 
@@ -27,6 +27,15 @@ std::string message(const Issue& issue) {
   return std::visit(
       text::Overloaded{
           [](const Unresolved& u) { return render::message(u.error) + did_you_mean(u.suggestion); },
+          [](const UnreadDefinition& u) {
+            return fmt::format("{} (its block is under '# {}', which is not read)", render::message(u.error),
+                               u.section);
+          },
+          [](const LoadFailed& f) {
+            const std::string_view order =
+                f.clause_order ? " (a jump's clauses go in the order skip, tempo, via, if)" : "";
+            return f.text + did_you_mean(f.suggestion) + std::string(order);
+          },
           [](const UnknownWaveName& u) {
             return render::message(render::UnknownWave{u.name}) +
                    (u.suggestion ? did_you_mean(u.suggestion)
@@ -94,6 +103,13 @@ std::string message(const Issue& issue) {
             const std::string text = fmt::format("parameter '{}' is not declared by song '{}'", p.param, p.song);
             if (p.suggestion) return text + did_you_mean(p.suggestion);
             return fmt::format("{}: add '@param {}' to the song", text, p.param);
+          },
+          [](const SubtitlesWithoutSong& s) {
+            return fmt::format("subtitle track '{}' names no song{}: it is never shown", s.name,
+                               did_you_mean(s.suggestion));
+          },
+          [](const MuteWithoutValue& m) {
+            return fmt::format("'@mute' without a value reads as '@mute false': layer '{}' plays", m.layer);
           },
           [](const UnknownSnapshotParam& p) {
             return fmt::format("snapshot parameter '{}' is declared by no song{}", p.param, did_you_mean(p.suggestion));

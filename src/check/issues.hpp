@@ -21,6 +21,12 @@ struct Unresolved {
   render::RenderError error;
   std::optional<std::string> suggestion;
 };
+/// The renderer's text, then " (its block is under '# {}', which is not
+/// read)": a name defined in a misspelt section, whose header is the cause.
+struct UnreadDefinition {
+  render::RenderError error;
+  std::string section;
+};
 /// "unknown wave '{}'", then " (did you mean '{}'?)" or, with nothing close,
 /// " (the standard waves are sine, saw, triangle, hard_square, soft_square and hill)".
 struct UnknownWaveName {
@@ -32,6 +38,16 @@ struct UnknownWaveName {
 struct SubtrackCycle {
   std::string name;
   std::string chain;
+};
+
+/// A document the loader stops at: the loader's text without its line
+/// prefixes, then " (did you mean '{}'?)" when the word it does not know is
+/// close to one it does, or, for a jump whose clauses are out of order,
+/// " (a jump's clauses go in the order skip, tempo, via, if)".
+struct LoadFailed {
+  std::string text;
+  std::optional<std::string> suggestion;
+  bool clause_order = false;
 };
 
 // Warnings: the document renders, but probably not as meant.
@@ -119,10 +135,21 @@ struct UnknownSnapshotParam {
   std::optional<std::string> suggestion;
 };
 
+/// "subtitle track '{}' names no song[ (did you mean '{}'?)]: it is never shown"
+struct SubtitlesWithoutSong {
+  std::string name;
+  std::optional<std::string> suggestion;
+};
+/// "'@mute' without a value reads as '@mute false': layer '{}' plays"
+struct MuteWithoutValue {
+  std::string layer;
+};
+
 using Issue =
-    std::variant<Unresolved, UnknownWaveName, SubtrackCycle, UnknownSectionHeader, SwallowingHeader, ImportUnreadable,
-                 UnknownTuning, NoteDurationNotPositive, NoteBeforeStart, NoteAfterLoop, SongWithoutLayer, Unused,
-                 DefinedTwice, MissingMarker, UndeclaredParam, UnknownSnapshotParam>;
+    std::variant<Unresolved, UnreadDefinition, LoadFailed, UnknownWaveName, SubtrackCycle, UnknownSectionHeader,
+                 SwallowingHeader, ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart,
+                 NoteAfterLoop, SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam,
+                 UnknownSnapshotParam, SubtitlesWithoutSong, MuteWithoutValue>;
 
 /// True for the problems that make rendering or playback fail.
 bool is_error(const Issue& issue);

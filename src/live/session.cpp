@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/song/frames.hpp"
 #include "src/live/session_state.hpp"
 
@@ -198,15 +199,19 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
   // The caller keeps the first program for the session's life.
-  state->use(std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
+  state->use(
+      std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
-  if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
+  if (!first) return fail(SessionError{UnknownStartSong{state->setup.song, std::nullopt}});
   float skip = 0.0f;
   if (state->setup.start) {
     const auto beat = first->beat_of(*state->setup.start);
     if (!beat) {
-      return fail(SessionError{UnknownStartMarker{state->setup.song, std::get<std::string>(*state->setup.start)}});
+      const std::string& marker = std::get<std::string>(*state->setup.start);
+      std::vector<std::string_view> markers;
+      for (const song::Marker& known : first->markers) markers.push_back(known.name);
+      return fail(SessionError{UnknownStartMarker{state->setup.song, marker, text::suggestion(marker, markers)}});
     }
     skip = std::fmax(*beat, 0.0f);
   }

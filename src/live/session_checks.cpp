@@ -3,6 +3,7 @@
 #include <set>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/live/session.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_render.hpp"
@@ -27,16 +28,27 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
     const std::string name = queue[n];
     if (!reached.insert(name).second) continue;
     const song::Song* song = sections.songs.find(name);
-    if (!song) return text::fail(SessionError{UnknownStartSong{name}});
+    if (!song)
+      return text::fail(SessionError{UnknownStartSong{name, text::suggestion(name, names_of(sections.songs))}});
     for (const std::string& layer : song->layers) {
-      if (!bank.layer(layer)) return text::fail(SessionError{UnknownSongLayer{name, layer}});
+      if (!bank.layer(layer)) {
+        return text::fail(
+            SessionError{UnknownSongLayer{name, layer, text::suggestion(layer, names_of(sections.layers))}});
+      }
     }
     const auto check_jump = [&](const song::Jump& jump) -> std::expected<void, SessionError> {
-      if (!sections.songs.find(jump.target)) return text::fail(SessionError{UnknownJumpTarget{name, jump.target}});
+      if (!sections.songs.find(jump.target)) {
+        return text::fail(SessionError{
+            UnknownJumpTarget{name, jump.target, text::suggestion(jump.target, names_of(sections.songs))}});
+      }
       if (jump.via) {
-        if (!bank.motif(jump.via->motif)) return text::fail(SessionError{UnknownViaMotif{name, jump.via->motif}});
+        if (!bank.motif(jump.via->motif)) {
+          return text::fail(SessionError{
+              UnknownViaMotif{name, jump.via->motif, text::suggestion(jump.via->motif, names_of(sections.motifs))}});
+        }
         if (!render::resolve_sound(bank, jump.via->sound)) {
-          return text::fail(SessionError{UnknownViaSound{name, jump.via->sound}});
+          return text::fail(SessionError{
+              UnknownViaSound{name, jump.via->sound, text::suggestion(jump.via->sound, sound_names(sections))}});
         }
       }
       queue.push_back(jump.target);

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 
 namespace melodrome::live {
 
@@ -19,23 +20,34 @@ std::string message(const SessionError& error) {
                                fmt::join(e.songs, " -> "));
           },
           [](const UnknownJumpTarget& e) {
-            return fmt::format("song '{}': jump to unknown song '{}'", e.song, e.target);
+            return fmt::format("song '{}': jump to unknown song '{}'{}", e.song, e.target,
+                               text::did_you_mean(e.suggestion));
           },
           [](const UnknownViaMotif& e) {
-            return fmt::format("song '{}': unknown motif '{}' in a via", e.song, e.motif);
+            return fmt::format("song '{}': unknown motif '{}' in a via{}", e.song, e.motif,
+                               text::did_you_mean(e.suggestion));
           },
           [](const UnknownViaSound& e) {
-            return fmt::format("song '{}': unknown sound '{}' in a via", e.song, e.sound);
+            return fmt::format("song '{}': unknown sound '{}' in a via{}", e.song, e.sound,
+                               text::did_you_mean(e.suggestion));
           },
-          [](const UnknownSongLayer& e) { return fmt::format("song '{}': unknown layer '{}'", e.song, e.layer); },
-          [](const UnknownStartSong& e) { return fmt::format("unknown song '{}'", e.song); },
-          [](const UnknownStartMarker& e) { return fmt::format("song '{}' has no marker '{}'", e.song, e.marker); },
+          [](const UnknownSongLayer& e) {
+            return fmt::format("song '{}': unknown layer '{}'{}", e.song, e.layer, text::did_you_mean(e.suggestion));
+          },
+          [](const UnknownStartSong& e) {
+            return fmt::format("unknown song '{}'{}", e.song, text::did_you_mean(e.suggestion));
+          },
+          [](const UnknownStartMarker& e) {
+            return fmt::format("song '{}' has no marker '{}'{}", e.song, e.marker, text::did_you_mean(e.suggestion));
+          },
           [](const CommandTooEarly& e) {
             return fmt::format("a command at frame {} comes before the session's position, frame {}", e.frame,
                                e.position);
           },
           [](const ReloadLacksSong& e) { return fmt::format("the reloaded document has no song '{}'", e.song); },
-          [](const CommandRefused& e) { return fmt::format("'{}' refused: {} in the document playing", e.command, e.reason); },
+          [](const CommandRefused& e) {
+            return fmt::format("'{}' refused: {} in the document playing", e.command, e.reason);
+          },
       },
       static_cast<const SessionError::variant&>(error));
 }

@@ -5,6 +5,7 @@
 /// song playing, a command naming what the document playing lacks.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,34 +25,40 @@ struct JumpCycle {
   std::uint64_t frame = 0;
   std::vector<std::string> songs;
 };
-/// "song '{}': jump to unknown song '{}'"
+/// "song '{}': jump to unknown song '{}'[ (did you mean '{}'?)]"
 struct UnknownJumpTarget {
   std::string song;
   std::string target;
+  std::optional<std::string> suggestion = std::nullopt;
 };
-/// "song '{}': unknown motif '{}' in a via"
+/// "song '{}': unknown motif '{}' in a via[ (did you mean '{}'?)]"
 struct UnknownViaMotif {
   std::string song;
   std::string motif;
+  std::optional<std::string> suggestion = std::nullopt;
 };
-/// "song '{}': unknown sound '{}' in a via"
+/// "song '{}': unknown sound '{}' in a via[ (did you mean '{}'?)]"
 struct UnknownViaSound {
   std::string song;
   std::string sound;
+  std::optional<std::string> suggestion = std::nullopt;
 };
-/// "song '{}': unknown layer '{}'"
+/// "song '{}': unknown layer '{}'[ (did you mean '{}'?)]"
 struct UnknownSongLayer {
   std::string song;
   std::string layer;
+  std::optional<std::string> suggestion = std::nullopt;
 };
-/// "unknown song '{}'"
+/// "unknown song '{}'[ (did you mean '{}'?)]"
 struct UnknownStartSong {
   std::string song;
+  std::optional<std::string> suggestion;
 };
-/// "song '{}' has no marker '{}'"
+/// "song '{}' has no marker '{}'[ (did you mean '{}'?)]"
 struct UnknownStartMarker {
   std::string song;
   std::string marker;
+  std::optional<std::string> suggestion = std::nullopt;
 };
 
 /// "a command at frame {} comes before the session's position, frame {}"

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
+#include <set>
 
 #include "src/text/result.hpp"
+#include "src/text/suggest.hpp"
 #include "src/text/text.hpp"
+#include "src/song/sound.hpp"
 #include "src/song/frames.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_render.hpp"
@@ -17,6 +21,18 @@ namespace {
 
 using track::line_error;
 using track::Parsed;
+
+/// "unknown {kind} '{name}'", ending with the closest of `names`.
+std::string unknown(std::string_view kind, std::string_view name, std::span<const std::string_view> names) {
+  return fmt::format("unknown {} '{}'{}", kind, name, text::did_you_mean(text::suggestion(name, names)));
+}
+
+/// A prompt's command has no line to name.
+track::ParseError without_line(track::ParseError error) {
+  if (const auto* line = std::get_if<track::Line>(&error); line && line->line == 0)
+    return track::Document{line->message};
+  return error;
+}
 
 /// Wide enough for 30 decimal digits times 44100.
 __extension__ using Wide = unsigned __int128;
@@ -66,6 +82,9 @@ Parsed<Tail> parse_tail(text::TokenStream& tokens, bool fades, Quantise::Kind de
         tail.at.kind = Quantise::Kind::Marker;
         if (const auto name = tokens.next()) tail.at.marker = std::string(*name);
       } else {
+        constexpr std::array<std::string_view, 4> kPositions = {"now", "beat", "bar", "marker"};
+        const auto close = text::suggestion(*value, kPositions);
+        if (close) return line_error(line, fmt::format("unknown position '{}'{}", *value, text::did_you_mean(close)));
         return line_error(line, fmt::format("unknown position '{}' (now, beat, bar or marker)", *value));
       }
     } else {
@@ -99,23 +118,24 @@ Parsed<TimedCommand> parse_command_words(text::TokenStream& tokens, const track:
     auto snapshot = need(tokens, "snapshot needs a name", number);
     if (!snapshot) return text::fail(std::move(snapshot.error()));
     if (!sections.snapshots.find(*snapshot)) {
-      return line_error(number, fmt::format("unknown snapshot '{}'", *snapshot));
+      return line_error(number, unknown("snapshot", *snapshot, names_of(sections.snapshots)));
     }
     tail = parse_tail(tokens, true, Quantise::Kind::Now, number);
     if (tail) timed.command = SnapshotCommand{std::string(*snapshot), tail->fade};
   } else if (*name == "stinger") {
     auto motif = need(tokens, "stinger needs a motif", number);
     if (!motif) return text::fail(std::move(motif.error()));
-    if (!sections.motifs.find(*motif)) return line_error(number, fmt::format("unknown motif '{}'", *motif));
+    if (!sections.motifs.find(*motif)) return line_error(number, unknown("motif", *motif, names_of(sections.motifs)));
     auto sound = need(tokens, "stinger needs a sound", number);
     if (!sound) return text::fail(std::move(sound.error()));
-    if (!render::resolve_sound(bank, *sound)) return line_error(number, fmt::format("unknown sound '{}'", *sound));
+    if (!render::resolve_sound(bank, *sound))
+      return line_error(number, unknown("sound", *sound, sound_names(sections)));
     tail = parse_tail(tokens, false, Quantise::Kind::Beat, number);
     if (tail) timed.command = StingerCommand{std::string(*motif), std::string(*sound)};
   } else if (*name == "jump") {
     auto song = need(tokens, "jump needs a song", number);
     if (!song) return text::fail(std::move(song.error()));
-    if (!sections.songs.find(*song)) return line_error(number, fmt::format("unknown song '{}'", *song));
+    if (!sections.songs.find(*song)) return line_error(number, unknown("song", *song, names_of(sections.songs)));
     tail = parse_tail(tokens, false, Quantise::Kind::Bar, number);
     if (tail) timed.command = JumpCommand{std::string(*song)};
   } else if (*name == "stop") {
@@ -188,7 +208,9 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
       } else if (first == "start") {
         script.start = std::string(*value);
       } else {
-        if (!sections.songs.find(*value)) return line_error(number, fmt::format("unknown song '{}'", *value));
+        if (!sections.songs.find(*value)) {
+          return line_error(number, unknown("song", *value, names_of(sections.songs)));
+        }
         script.song = std::string(*value);
       }
       continue;
@@ -212,6 +234,7 @@ Parsed<Script> parse_script(std::string_view text, const track::TrackSections& s
     if (!timed) return text::fail(std::move(timed.error()));
     timed->frame = *frame;
     script.commands.push_back(std::move(*timed));
+    script.lines.push_back(number);
   }
   return script;
 }
@@ -220,12 +243,81 @@ Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSect
   const render::DocumentBank bank(sections);
   text::TokenStream tokens(text::trim(text));
   auto timed = parse_command_words(tokens, sections, bank, 0);
-  // Typed at a prompt, a command has no line to name.
-  if (!timed) {
-    if (const auto* line = std::get_if<track::Line>(&timed.error()))
-      return text::fail(track::Document{line->message});
-  }
+  if (!timed) return text::fail(without_line(std::move(timed.error())));
   return timed;
+}
+
+std::vector<std::string_view> sound_names(const track::TrackSections& sections) {
+  // As the checker suggests them.
+  std::vector<std::string_view> sounds = names_of(sections.sounds);
+  sounds.insert(sounds.end(), song::kStandardWaves.begin(), song::kStandardWaves.end());
+  return sounds;
+}
+
+std::vector<std::string> reachable_songs(const track::TrackSections& sections, std::string_view first,
+                                         std::span<const TimedCommand> commands) {
+  std::vector<std::string> queue{std::string(first)};
+  for (const TimedCommand& command : commands) {
+    if (const auto* jump = std::get_if<JumpCommand>(&command.command)) queue.push_back(jump->song);
+  }
+  std::vector<std::string> reached;
+  std::set<std::string, std::less<>> seen;
+  for (std::size_t n = 0; n < queue.size(); ++n) {
+    const song::Song* song = sections.songs.find(queue[n]);
+    if (!song || !seen.insert(queue[n]).second) continue;
+    reached.push_back(queue[n]);
+    for (const song::Jump& jump : song->jumps) queue.push_back(jump.target);
+    for (const song::JumpAt& jump : song->jump_ats) queue.push_back(jump.jump.target);
+  }
+  return reached;
+}
+
+track::Parsed<void> check_reach(const TimedCommand& timed, const track::TrackSections& sections,
+                                std::span<const std::string> songs, std::size_t line) {
+  std::vector<std::string_view> params;
+  std::vector<std::string_view> markers;
+  for (const std::string& name : songs) {
+    const song::Song* song = sections.songs.find(name);
+    if (!song) continue;
+    for (const auto& [param, value] : song->params) params.push_back(param);
+    for (const song::Marker& marker : song->markers) markers.push_back(marker.name);
+  }
+  const auto declared = [&](std::string_view param) {
+    return std::find(params.begin(), params.end(), param) != params.end();
+  };
+  const auto failed = [&](std::string message) {
+    return text::fail(without_line(track::Line{line, std::move(message)}));
+  };
+  if (const auto* set = std::get_if<SetCommand>(&timed.command); set && !declared(set->param)) {
+    return failed(fmt::format("parameter '{}' is declared by no song the session can reach{}", set->param,
+                              text::did_you_mean(text::suggestion(set->param, params))));
+  }
+  if (const auto* snapshot = std::get_if<SnapshotCommand>(&timed.command)) {
+    // A snapshot may also set what other sessions' songs declare; only one
+    // that changes nothing here is refused.
+    const auto* entry = sections.snapshots.find(snapshot->name);
+    if (entry && !entry->values.empty() &&
+        std::none_of(entry->values.begin(), entry->values.end(), [&](const auto& v) { return declared(v.first); })) {
+      return failed(
+          fmt::format("snapshot '{}' sets no parameter a song the session can reach declares", snapshot->name));
+    }
+  }
+  if (timed.at.kind == Quantise::Kind::Marker && !timed.at.marker.empty() &&
+      std::find(markers.begin(), markers.end(), timed.at.marker) == markers.end()) {
+    return failed(fmt::format("marker '{}' is in no song the session can reach{}", timed.at.marker,
+                              text::did_you_mean(text::suggestion(timed.at.marker, markers))));
+  }
+  return {};
+}
+
+track::Parsed<void> check_script_reach(const Script& script, const track::TrackSections& sections,
+                                       std::string_view first) {
+  const std::vector<std::string> songs = reachable_songs(sections, first, script.commands);
+  for (std::size_t i = 0; i < script.commands.size(); ++i) {
+    const std::size_t line = i < script.lines.size() ? script.lines[i] : 0;
+    if (auto checked = check_reach(script.commands[i], sections, songs, line); !checked) return checked;
+  }
+  return {};
 }
 
 std::string script_text(const Script& script) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,6 +75,7 @@ struct Script {
   std::optional<std::string> song;
   std::optional<std::string> start;    ///< the first song's entry: a marker or a beat
   std::vector<TimedCommand> commands;  ///< by frame, in file order
+  std::vector<std::size_t> lines;      ///< each command's line in the script, for what is checked later
 };
 
 /// Reads a script; songs, snapshots, motifs and sounds are looked up in the
@@ -83,6 +85,35 @@ track::Parsed<Script> parse_script(std::string_view text, const track::TrackSect
 /// One command as typed at the player's prompt, without a time: the frame
 /// of the result is 0. Its errors name no line.
 track::Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSections& sections);
+
+/// The names of a section's entries, in document order, for a "did you mean".
+template <class T>
+std::vector<std::string_view> names_of(const text::SectionList<T>& list) {
+  std::vector<std::string_view> names;
+  names.reserve(list.entries.size());
+  for (const auto& entry : list.entries) names.push_back(entry.name);
+  return names;
+}
+
+/// The sounds a command or a via may name: the document's and the standard waves.
+std::vector<std::string_view> sound_names(const track::TrackSections& sections);
+
+/// The songs a session entering `first` can reach: `first`, the songs the
+/// commands jump to, and every jump target of a song reached, each once;
+/// names the document lacks are left out.
+std::vector<std::string> reachable_songs(const track::TrackSections& sections, std::string_view first,
+                                         std::span<const TimedCommand> commands);
+
+/// Whether a command names only what the songs in `songs` hold: the
+/// parameter a `set` changes, a parameter among those a `snapshot` sets, the
+/// marker an `at marker <m>` waits for. A failure is "line N: ..." (with
+/// `line` 0, as typed at a prompt, no line) and ends with the closest name.
+track::Parsed<void> check_reach(const TimedCommand& timed, const track::TrackSections& sections,
+                                std::span<const std::string> songs, std::size_t line);
+
+/// `check_reach` for every command of a script whose session enters `first`.
+track::Parsed<void> check_script_reach(const Script& script, const track::TrackSections& sections,
+                                       std::string_view first);
 
 /// A script as `parse_script` reads it back: the player's log.
 std::string script_text(const Script& script);

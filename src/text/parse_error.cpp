@@ -10,6 +10,9 @@ ParseError ParseError::shifted(std::size_t offset) const {
   if (const auto* at = std::get_if<SectionAt>(this)) {
     return SectionAt{offset + at->line - 1, at->source};
   }
+  if (const auto* whole = std::get_if<Section>(this); whole && whole->block_start == 0) {
+    return Section{whole->source, offset};
+  }
   return *this;
 }
 

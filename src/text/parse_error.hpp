@@ -29,9 +29,12 @@ struct SubheaderWithoutHeader {};
 struct StrayLine {
   std::string line;
 };
-/// The inner error's text, unchanged.
+/// The inner error's text, unchanged. A block that reports its failure whole
+/// counts any line its text names inside the block; `block_start` keeps
+/// where that block begins, for a reader that wants the document's line.
 struct Section {
   InnerError source;
+  std::size_t block_start = 0;  ///< the document line of the block's line 1; 0 when not known
 };
 /// "line {}: {}"
 struct SectionAt {
@@ -51,7 +54,8 @@ struct ParseError : std::variant<SubheaderWithoutHeader, StrayLine, Section, Sec
   using variant::variant;
 
   /// A block-relative `SectionAt` made document-relative: the line becomes
-  /// offset + line - 1. Every other variant is returned unchanged.
+  /// offset + line - 1. A `Section` keeps `offset` as its block's start; its
+  /// text, and every other variant, is returned unchanged.
   ParseError shifted(std::size_t offset) const;
 };
 

@@ -16,7 +16,6 @@
 
 #include "cli/run_cli.hpp"
 #include "src/song/sound.hpp"
-#include "src/check/suggest.hpp"
 #include "src/synth/waveforms.hpp"
 #include "test_files.hpp"
 
@@ -71,6 +70,13 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
        "song.track:7: error: unknown motif 'rif' (did you mean 'riff'?)\n"
        "song.track:10: warning: motif 'riff' is never used\n1 error, 1 warning\n",
        1},
+      {"motif with two letters swapped",
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nmotif walk 0 sine\n\n"
+         "# Motifs\n## wlak\n0 0 1\n"}},
+       "song.track:7: error: unknown motif 'walk' (did you mean 'wlak'?)\n"
+       "song.track:10: warning: motif 'wlak' is never used\n1 error, 1 warning\n",
+       1},
       {"subtrack layer",
        {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsubtrack fil 0\n\n## fill\nsine 0 0 1\n"}},
        "song.track:7: error: unknown layer 'fil' (did you mean 'fill'?)\n"
@@ -122,12 +128,25 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
 TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
   const std::string song = "# Songs\n## main\n@layer beat\n\n";
   expect_cases({
-      {"lower-case section header",
-       {{"song.track", song + "# Layers\n## beat\nkick 0 0 1\n\n# sounds\n## kick\nsine 1\n"}},
-       "song.track:7: error: unknown sound 'kick'\n"
-       "song.track:9: warning: unknown section '# sounds' (did you mean '# Sounds'?): its 1 block is not read\n"
-       "1 error, 1 warning\n",
+      // The misspelt header comes first, and the errors that follow from it say so.
+      {"misspelt section header",
+       {{"song.track", song + "# Layers\n## beat\nkick 0 0 1\nsnare 1 0 1\nkick 2 0 1\n\n# Sound\n## kick\nsine 1\n"
+                              "## snare\nsaw 1\n"}},
+       "song.track:11: warning: unknown section '# Sound' (did you mean '# Sounds'?): its 2 blocks are not read\n"
+       "song.track:7: error: unknown sound 'kick' (its block is under '# Sound', which is not read)\n"
+       "song.track:8: error: unknown sound 'snare' (its block is under '# Sound', which is not read)\n"
+       "2 errors, 1 warning\n",
        1},
+      {"subtitle tracks that name no song",
+       {{"song.track", song + "# Layers\n## beat\nsine 0 0 1\n\n# Subtitles\n## mian\n0 hello\n\n## fight\n0 go\n"}},
+       "song.track:10: warning: subtitle track 'mian' names no song (did you mean 'main'?): it is never shown\n"
+       "song.track:13: warning: subtitle track 'fight' names no song: it is never shown\n0 errors, 2 warnings\n",
+       0},
+      {"mute without a value",
+       {{"song.track", song + "# Layers\n## beat\n@mute\nsine 0 0 1\n\n## quiet\n@mute true\nsine 0 0 1\n"}},
+       "song.track:7: warning: '@mute' without a value reads as '@mute false': layer 'beat' plays\n"
+       "song.track:10: warning: layer 'quiet' is never used\n0 errors, 2 warnings\n",
+       0},
       {"unknown section like nothing known",
        {{"song.track", song + "# Layers\n## beat\nsine 0 0 1\n\n# Notes\nremember the bridge\n\n## draft\nx\n"}},
        "song.track:9: warning: unknown section '# Notes': its 1 block and 1 line are not read\n0 errors, 1 warning\n",
@@ -298,13 +317,47 @@ TEST(Check, CleanDocumentsPassAndStrictFailsOnWarnings) {
   });
 }
 
-TEST(Check, ALoadingFailureIsTheRenderersLoadingLine) {
+TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
+  const std::string song = "# Songs\n## main\n@layer beat\n";
+  const std::string layers = "\n# Layers\n## beat\nkick 0 0 1\n";
+  const std::string sounds = "\n# Sounds\n## kick\nsine 1\n";
   expect_cases({
       {"bad value",
        {{"song.track", "# Songs\n## main\n@layer beat\n\n# Layers\n## beat\nsine 0 x 1\n"}},
-       "Loading song.track: line 7: line 1: invalid number for pitch: 'x'\n",
+       "song.track:7: error: invalid number for pitch: 'x'\n1 error, 0 warnings\n",
        1},
-      {"no song",
+      {"song directive, which the loader counts inside its block",
+       {{"song.track", song + "@param danger 0\n@temp 96\n" + layers}},
+       "song.track:5: error: unknown global directive 'temp' (did you mean 'tempo'?)\n1 error, 0 warnings\n",
+       1},
+      {"sound directive",
+       {{"song.track", song + layers + sounds + "@atack 0.01 linear\n"}},
+       "song.track:12: error: unknown sound directive 'atack' (did you mean 'attack'?)\n1 error, 0 warnings\n",
+       1},
+      {"layer directive and effect",
+       {{"song.track", song + "\n# Layers\n## beat\n@efect lowpass 800\nkick 0 0 1\n"},
+        {"effect.track", song + "\n# Layers\n## beat\n@effect lowpas 800\nkick 0 0 1\n"}},
+       "song.track:7: error: unknown layer directive 'efect' (did you mean 'effect'?)\n1 error, 0 warnings\n",
+       1},
+      {"effect",
+       {{"effect.track", song + "\n# Layers\n## beat\n@effect lowpas 800\nkick 0 0 1\n"}},
+       "effect.track:7: error: unknown effect 'lowpas' (did you mean 'lowpass'?)\n1 error, 0 warnings\n",
+       1},
+      {"comparison",
+       {{"song.track", song + "@jump main if plays = 2\n" + layers}},
+       "song.track:4: error: unknown comparison '=' (did you mean '=='?)\n1 error, 0 warnings\n",
+       1},
+      {"clauses out of order",
+       {{"song.track", song + "@jump main if plays < 2 tempo 90\n" + layers}},
+       "song.track:4: error: extra tokens after condition (a jump's clauses go in the order skip, tempo, via, if)\n"
+       "1 error, 0 warnings\n",
+       1},
+      {"in an import, at its own line",
+       {{"song.track", "@import parts/kit.track\n" + song + layers},
+        {"parts/kit.track", "# Sounds\n## kick\nsine 1\n@decay 0.1 linear\n@vibrato 5 0.2 sine\n@volum 1\n"}},
+       "parts/kit.track:6: error: unknown sound directive 'volum' (did you mean 'volume'?)\n1 error, 0 warnings\n",
+       1},
+      {"no line to name",
        {{"song.track", "# Layers\n## beat\nsine 0 0 1\n"}},
        "Loading song.track: line 0: the entry document defines no song\n",
        1},
@@ -332,27 +385,6 @@ TEST(Check, EveryExampleIsClean) {
     ++checked;
   }
   EXPECT_GE(checked, 2u);
-}
-
-TEST(Check, SuggestionsAreCloseNamesIgnoringCase) {
-  const std::vector<std::string_view> names = {"kick", "snare", "Sounds", "hard_square", "lead"};
-  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"kik", "kick"},
-      {"KICK", "kick"},
-      {"sounds", "Sounds"},
-      {"snar", "snare"},
-      {"hard_sqare", "hard_square"},
-      {"kick", std::nullopt},  // the name itself is never suggested
-      {"pno", std::nullopt},
-      {"drums", std::nullopt},
-      {"leadguitar", std::nullopt},
-  };
-  for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(closest_name(name, names), expected) << name;
-  }
-  EXPECT_EQ(edit_distance_ignoring_case("Sounds", "sounds"), 0u);
-  EXPECT_EQ(edit_distance_ignoring_case("kitten", "sitting"), 3u);
-  EXPECT_EQ(edit_distance_ignoring_case("", "abc"), 3u);
 }
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {

@@ -6,9 +6,9 @@
 #           ports carried (its leading silence left out), the player's
 #           --record file and the offline render of its --log are the same
 #           samples.
-# terminal: the player in a real terminal (tmux): keys, a ':' command, the
-#           status line, a jump taken at the bar, quitting, and the terminal
-#           as it was.
+# terminal: the player in a real terminal (tmux): keys, a ':' command, typos
+#           refused with the closest name, the status line, a jump taken at
+#           the bar, quitting, and the terminal as it was.
 # watch:    an edit of the document is heard from the next bar; a broken edit
 #           is reported and the music plays on.
 set -euo pipefail
@@ -129,6 +129,17 @@ terminal)
   wait_for 10 shows 'explore 1\.[0-9] .* bpm .*dropouts 0' || fail "no status line: $(screen)"
   tmux -L "$server" send-keys -t play ':' 'set danger 0.7' Enter
   wait_for 5 shows 'danger=0.7' || fail "the changed parameter is not shown: $(screen)"
+  # Typos are refused with the closest name, and the music plays on.
+  tmux -L "$server" send-keys -t play ':' 'set dangr 1' Enter
+  wait_for 5 shows "^melodrome-play: parameter 'dangr' is declared by no song the session can reach (did you mean 'danger'?)$" ||
+    fail "the misspelt parameter was not refused: $(screen)"
+  tmux -L "$server" send-keys -t play ':' 'jump combat at marker halfwya' Enter
+  wait_for 5 shows "^melodrome-play: marker 'halfwya' is in no song the session can reach (did you mean 'halfway'?)$" ||
+    fail "the misspelt marker was not refused: $(screen)"
+  tmux -L "$server" send-keys -t play ':' 'jump combatt' Enter
+  wait_for 5 shows "^melodrome-play: unknown song 'combatt' (did you mean 'combat'?)$" ||
+    fail "the misspelt song was not refused: $(screen)"
+  shows 'dangr=' && fail "the misspelt parameter was set: $(screen)"
   tmux -L "$server" send-keys -t play ' '
   wait_for 5 shows 'paused |' || fail "no pause: $(screen)"
   tmux -L "$server" send-keys -t play ' '

@@ -77,7 +77,7 @@ TEST(Engine, WhatTheDeviceTookIsTheRenderOfTheLogWhateverTheTiming) {
   auto script =
       parse_script("0 set intensity 0.3\n1s snapshot alert fade 1b\n3s stop at bar\n", program->document.sections);
   ASSERT_TRUE(script);
-  const Script header{3, "explore", std::nullopt, {}};
+  const Script header{3, "explore", std::nullopt, {}, {}};
   SessionSetup setup{header.song.value(), std::nullopt, *header.seed, script->commands, {}};
 
   render::WorkerPool pool(2);

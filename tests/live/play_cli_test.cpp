@@ -74,6 +74,14 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
   write(dir / "layer.track", "# Songs\n## a\n@layer l\n@jump b\n## b\n@layer missing\n" + layers);
   write(dir / "ok.track", "# Songs\n## a\n@layer l\n" + layers);
   write(dir / "bad.session", "0 set x 1\n1s play a\n");
+  write(dir / "param.track", "# Songs\n## a\n@param danger 0\n@layer l\n" + layers);
+  // Misspelt names in the document end with the closest one, as the checker's do.
+  write(dir / "close.track",
+        "# Motifs\n## rise\n0 0 1\n# Songs\n## intro\n@layer l\n@jump outro via rsie sound sine\n"
+        "## outro\n@layer l\n@jump intr\n## coda\n@layer ll\n" +
+            layers);
+  write(dir / "marker.track", "# Songs\n## a\n@marker 2 drop\n@layer l\n" + layers);
+  write(dir / "typo.session", "0 set danger 1\n2s set dangr 1\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -95,6 +103,19 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
            {{"ok.track", "--render", "o.wav", "--session", "bad.session"},
             "Loading bad.session: line 2: unknown command 'play'\n"},
            {{"ok.track", "--render", "o.wav", "--song", "b"}, "Loading ok.track: unknown song 'b'\n"},
+           {{"ok.track", "--render", "o.wav", "--song", "ab"},
+            "Loading ok.track: unknown song 'ab' (did you mean 'a'?)\n"},
+           {{"close.track", "--render", "o.wav"},
+            "Loading close.track: song 'intro': unknown motif 'rsie' in a via (did you mean 'rise'?)\n"},
+           {{"close.track", "--render", "o.wav", "--song", "outro"},
+            "Loading close.track: song 'outro': jump to unknown song 'intr' (did you mean 'intro'?)\n"},
+           {{"close.track", "--render", "o.wav", "--song", "coda"},
+            "Loading close.track: song 'coda': unknown layer 'll' (did you mean 'l'?)\n"},
+           {{"marker.track", "--render", "o.wav", "--start", "dorp"},
+            "Rendering o.wav: song 'a' has no marker 'dorp' (did you mean 'drop'?)\n"},
+           {{"param.track", "--render", "o.wav", "--session", "typo.session"},
+            "Loading typo.session: line 2: parameter 'dangr' is declared by no song the session can reach (did you "
+            "mean 'danger'?)\n"},
            {{"target.track", "--render", "o.wav"}, "Loading target.track: song 'a': jump to unknown song 'nowhere'\n"},
            {{"motif.track", "--render", "o.wav"}, "Loading motif.track: song 'a': unknown motif 'rise' in a via\n"},
            {{"sound.track", "--render", "o.wav"}, "Loading sound.track: song 'a': unknown sound 'gong' in a via\n"},

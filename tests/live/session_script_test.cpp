@@ -80,6 +80,13 @@ TEST(SessionScript, MistakesNameTheirLine) {
            {"0 snapshot storm", "line 1: unknown snapshot 'storm'"},
            {"0 stinger boom bell", "line 1: unknown motif 'boom'"},
            {"0 stinger hit gong", "line 1: unknown sound 'gong'"},
+           // A slip ends with the closest name; a swap of two letters is one slip.
+           {"0 jump oturo", "line 1: unknown song 'oturo' (did you mean 'outro'?)"},
+           {"song intr", "line 1: unknown song 'intr' (did you mean 'intro'?)"},
+           {"0 snapshot clam", "line 1: unknown snapshot 'clam' (did you mean 'calm'?)"},
+           {"0 stinger hti bell", "line 1: unknown motif 'hti' (did you mean 'hit'?)"},
+           {"0 stinger hit bel", "line 1: unknown sound 'bel' (did you mean 'bell'?)"},
+           {"0 stinger hit sien", "line 1: unknown sound 'sien' (did you mean 'sine'?)"},
            {"0 set mood", "line 1: set needs a value"},
            {"0 set", "line 1: set needs a parameter"},
            {"0 set mood x", "line 1: invalid number for set: 'x'"},
@@ -87,6 +94,7 @@ TEST(SessionScript, MistakesNameTheirLine) {
            {"0 set mood 1 fade", "line 1: fade needs a duration"},
            {"0 set mood 1 fade 2", "line 1: invalid duration '2' (write seconds as 2s or beats as 4b)"},
            {"0 stop at noon", "line 1: unknown position 'noon' (now, beat, bar or marker)"},
+           {"0 stop at bra", "line 1: unknown position 'bra' (did you mean 'bar'?)"},
            {"0 stop now", "line 1: unexpected 'now'"},
            {"0 stop\nseed 3", "line 2: unknown command 'seed'"},
            {"seed -1", "line 1: invalid number for seed: '-1'"},
@@ -95,6 +103,43 @@ TEST(SessionScript, MistakesNameTheirLine) {
     ASSERT_FALSE(script) << text;
     EXPECT_EQ(track::message(script.error()), error) << text;
   }
+}
+
+TEST(SessionScript, NamesNoSongTheSessionCanReachHoldsAreRefusedWithTheClosest) {
+  // explore reaches combat by its jump-at; secret only by a jump command.
+  auto doc = track::TrackDocument::parse_with(
+      "# Snapshots\n## calm\ndanger 0\n## rage\nfury 1\n# Motifs\n## hit\n0 0 1\n"
+      "# Songs\n## explore\n@param danger 0\n@marker 4 turn\n@jump-at turn combat\n@layer l\n"
+      "## combat\n@param heat 0\n@marker 2 halfway\n@layer l\n"
+      "## secret\n@param fury 0\n@marker 1 hidden\n@layer l\n# Layers\n## l\nsine 0 0 1\n",
+      false);
+  ASSERT_TRUE(doc);
+  for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {"0 set danger 1\n1 set heat 1 at marker halfway\n2 snapshot calm at marker turn", ""},
+           {"0 jump secret\n1s set fury 1 fade 1s\n2s snapshot rage\n3s stinger hit sine at marker hidden", ""},
+           {"0 set danger 1\n2s set dangr 1",
+            "line 2: parameter 'dangr' is declared by no song the session can reach (did you mean 'danger'?)"},
+           {"0 set fury 1", "line 1: parameter 'fury' is declared by no song the session can reach"},
+           {"0 snapshot rage", "line 1: snapshot 'rage' sets no parameter a song the session can reach declares"},
+           {"0 jump combat at marker halfwya",
+            "line 1: marker 'halfwya' is in no song the session can reach (did you mean 'halfway'?)"},
+           {"0 stinger hit sine at marker hidden", "line 1: marker 'hidden' is in no song the session can reach"},
+       }) {
+    const auto script = parse_script(text, doc->sections);
+    ASSERT_TRUE(script) << track::message(script.error());
+    const auto checked = check_script_reach(*script, doc->sections, "explore");
+    EXPECT_EQ(checked ? "" : track::message(checked.error()), error) << text;
+  }
+  // At the prompt the same refusal names no line.
+  const auto typed = parse_command("set dangr 1", doc->sections);
+  ASSERT_TRUE(typed);
+  const auto refused =
+      check_reach(*typed, doc->sections, reachable_songs(doc->sections, "explore", std::vector<TimedCommand>{}), 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(track::message(refused.error()),
+            "parameter 'dangr' is declared by no song the session can reach (did you mean 'danger'?)");
+  EXPECT_EQ(reachable_songs(doc->sections, "explore", std::vector<TimedCommand>{{0, JumpCommand{"secret"}, {}}}),
+            (std::vector<std::string>{"explore", "secret", "combat"}));
 }
 
 TEST(SessionScript, ALogIsAScriptThatReadsBackAsWritten) {

@@ -1,10 +1,12 @@
-#include "src/check/suggest.hpp"
+#include "src/text/suggest.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
-namespace melodrome::check {
+namespace melodrome::text {
 
 namespace {
 
@@ -13,17 +15,21 @@ constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c
 }  // namespace
 
 std::size_t edit_distance_ignoring_case(std::string_view a, std::string_view b) {
-  // One row of the classic table at a time.
+  // Three rows of the table: a swap looks two rows back.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> above(b.size() + 1);
   std::vector<std::size_t> row(b.size() + 1);
   std::iota(row.begin(), row.end(), std::size_t{0});
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
+    std::swap(before, above);
+    std::swap(above, row);
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const std::size_t substitute = diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
-      row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
-      diagonal = above;
+      const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+      row[j] = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1])) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
     }
   }
   return row[b.size()];
@@ -40,7 +46,8 @@ std::optional<std::string_view> closest_name(std::string_view name, std::span<co
     const std::size_t length_gap = longer - std::min(name.size(), candidate.size());
     if (length_gap > allowed) continue;
     const std::size_t distance = edit_distance_ignoring_case(name, candidate);
-    if (distance > allowed) continue;
+    // A name that shares nothing with the one written is no slip of it ("b" for "a").
+    if (distance > allowed || distance >= longer) continue;
     if (!best || distance < best_distance) {
       best = candidate;
       best_distance = distance;
@@ -49,4 +56,13 @@ std::optional<std::string_view> closest_name(std::string_view name, std::span<co
   return best;
 }
 
-}  // namespace melodrome::check
+std::optional<std::string> suggestion(std::string_view name, std::span<const std::string_view> candidates) {
+  const auto close = closest_name(name, candidates);
+  return close ? std::optional<std::string>(*close) : std::nullopt;
+}
+
+std::string did_you_mean(const std::optional<std::string>& suggestion) {
+  return suggestion ? fmt::format(" (did you mean '{}'?)", *suggestion) : std::string();
+}
+
+}  // namespace melodrome::text
