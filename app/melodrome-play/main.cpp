@@ -64,7 +64,7 @@ constexpr std::string_view kHelp =
     "  --latency <ms>            the latency asked of the device (default: its lowest)\n"
     "  --list-devices            list the output devices and exit\n"
     "  --trace                   one line per event on standard error\n"
-    "  --help                    print this text\n"
+    "  -h, --help                print this text\n"
     "  --version                 print the version\n\n"
     "While it plays: space pauses, q quits, 1-9 take a snapshot, m lists the\n"
     "markers, p the parameters, s the snapshots, ? the keys, and ':' takes any\n"

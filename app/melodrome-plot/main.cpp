@@ -48,7 +48,7 @@ constexpr std::string_view kUsage =
     "                   or tuning)\n"
     "  --width <n>      the picture's width in pixels, 400 to 16000 (default 1200);\n"
     "                   the height follows from what is drawn\n"
-    "  --help           print this text\n"
+    "  -h, --help       print this text\n"
     "  --version        print the version\n";
 
 enum class Kind { Song, Sound, Wave, Tuning };

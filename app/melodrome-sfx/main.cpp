@@ -63,7 +63,7 @@ std::string usage() {
       "  -o <file>           write the document to a .track file; with .wav or .mp3 the\n"
       "                      document goes to the same name with .track and is rendered\n"
       "                      (one file per variation, named <file>_<seed>)\n"
-      "  --help              print this text\n"
+      "  -h, --help          print this text\n"
       "  --version           print the version\n",
       melodrome::writer::float_text(sfx::kDefaultAmbienceSeconds));
   return text;

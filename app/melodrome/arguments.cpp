@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/common/program.hpp"
 
 namespace melodrome::app {
 
@@ -11,8 +12,22 @@ namespace {
 
 constexpr std::string_view kStems = "--stems";
 constexpr std::string_view kProfile = "--profile";
-constexpr std::string_view kUsage =
-    "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]]";
+constexpr std::string_view kHelp =
+    "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--profile <name>]\n"
+    "\n"
+    "Renders the first song of a track document to a WAV or MP3 file, or one WAV\n"
+    "file per playing layer (stems) into a directory.\n"
+    "\n"
+    "  output.wav|.mp3    where to write; the format follows the extension (default:\n"
+    "                     the input's name with .wav)\n"
+    "  --stems [dir]      one WAV file per playing layer (default directory: the\n"
+    "                     input's name with .stems)\n"
+    "  --profile <name>   exact or studio: how the song is rendered, over the\n"
+    "                     document's own choice\n"
+    "  -h, --help         print this text\n"
+    "  --version          print the version\n"
+    "\n"
+    "A file named like an option is reached through its path: ./--help\n";
 constexpr std::string_view kUnsupported = "Unsupported output format; use .wav, .mp3, or --stems";
 
 /// Position of the '.' that starts the extension, or npos.
@@ -25,6 +40,8 @@ std::size_t extension_dot(std::string_view path) {
 }
 
 }  // namespace
+
+std::string_view help_text() { return kHelp; }
 
 std::optional<std::string_view> extension(std::string_view path) {
   const std::size_t dot = extension_dot(path);
@@ -62,7 +79,7 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
       output = arg;
     }
   }
-  if (!input) return std::unexpected(std::string(kUsage));
+  if (!input) return std::unexpected(std::string(usage_line(kHelp)));
 
   request.input = std::string(*input);
   if (stems) {

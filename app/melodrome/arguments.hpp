@@ -21,6 +21,9 @@ struct Request {
   std::optional<song::Profile> profile;
 };
 
+/// What `--help` prints; its first line is the usage line.
+std::string_view help_text();
+
 /// The request, or the one line to print before exiting with status 1 (the
 /// usage line, the unsupported-format line, or what is wrong with an option's
 /// value). "--profile <name>" may stand anywhere, like "--stems".
