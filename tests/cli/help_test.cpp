@@ -20,7 +20,9 @@ TEST(Programs, HelpAndVersionAreAnsweredAlike) {
     std::string program;
     std::string usage;  ///< the first line of the help
   } programs[] = {
-      {"melodrome", "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--profile <name>]"},
+      {"melodrome",
+       "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
+       "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>]"},
       {"melodrome-check", "Usage: melodrome-check <input.track> [--strict]"},
       {"melodrome-fmt", "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>..."},
       {"melodrome-play",
