@@ -160,10 +160,12 @@ class Session {
 /// error naming the song. The warnings: a jump-at at a marker its song
 /// lacks, a snapshot parameter that no song declares, and a song that
 /// repeats for ever in a session nothing stops (`person_stops`: someone
-/// playing it live can).
+/// playing it live can). With `endless`, such songs are listed there, in
+/// name order, instead of warned of.
 std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
                                                                     const std::string& first,
                                                                     std::span<const TimedCommand> commands,
-                                                                    bool person_stops = false);
+                                                                    bool person_stops = false,
+                                                                    std::vector<std::string>* endless = nullptr);
 
 }  // namespace melodrome::live
