@@ -251,7 +251,7 @@ int list_devices() {
     print_err(fmt::format("melodrome-play: {}", device::message(devices.error())));
     return 1;
   }
-  if (devices->empty()) print_err("melodrome-play: no audio output device found");
+  if (devices->empty()) print_err(fmt::format("melodrome-play: {}", device::message(device::NoAudioDevice{})));
   for (const device::AudioDevice& device : *devices) {
     print_out(fmt::format("{}{} ({} Hz)\n", device.full_name(), device.is_default ? " (default)" : "", device.rate));
   }

@@ -187,7 +187,8 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
   // The caller keeps the first program for the session's life.
-  state->use(std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
+  state->use(
+      std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
   state->setup = std::move(setup);
   const song::Song* first = program.document.sections.songs.find(state->setup.song);
   if (!first) return fail(SessionError{UnknownStartSong{state->setup.song}});
@@ -240,6 +241,15 @@ bool Session::ended() const {
 std::uint64_t Session::position() const { return state_->emitted; }
 
 std::uint64_t Session::block_frames() const { return state_->block_frames(); }
+
+std::string status_value(float value) {
+  std::string text = fmt::format("{:.2f}", value);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
 
 float Session::parameter(std::string_view name) const { return state_->store.read(name); }
 

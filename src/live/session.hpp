@@ -76,6 +76,10 @@ struct Status {
   bool ended = false;
 };
 
+/// A parameter's value as the status line shows it: at most two decimals,
+/// without trailing zeros ("0.82", "126", "0").
+std::string status_value(float value);
+
 struct SessionSetup {
   std::string song;                         ///< entered first, at frame 0
   std::optional<song::SongPosition> start;  ///< its entry beat or marker (beat 0 when empty)
