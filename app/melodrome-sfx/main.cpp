@@ -171,8 +171,10 @@ int run(const std::vector<std::string_view>& args) {
   if (output.extension() != ".track") {
     std::error_code error;
     if (fs::exists(document_path, error) && melodrome::track::read_source(document_path.string()) != *text) {
-      print_err(fmt::format("Writing {}: the file exists and holds another document (name it with -o to replace it)",
-                            document_path.string()));
+      print_err(fmt::format(
+          "Writing {}: the file exists and holds another document (choose another output name, or write the "
+          "document alone with -o {} to replace it)",
+          document_path.string(), document_path.string()));
       return 1;
     }
   }
