@@ -162,6 +162,8 @@ int run(const std::vector<std::string_view>& args) {
       drawn = plot::tuning_picture(*program, *options.name, picture);
       break;
   }
+  std::error_code unknown;
+  const bool replacing = std::filesystem::exists(*options.output, unknown);
   if (drawn) {
     if (auto written = plot::write_file(*options.output, *drawn); !written) drawn = std::unexpected(written.error());
   }
@@ -169,6 +171,8 @@ int run(const std::vector<std::string_view>& args) {
     print_err(fmt::format("Drawing {}: {}", *options.output, plot::message(drawn.error())));
     return 1;
   }
+  print_err(fmt::format("Drew {} \u2192 {}{}", options.input, *options.output,
+                        replacing ? " (replacing the picture there)" : ""));
   return 0;
 }
 
