@@ -113,9 +113,7 @@ void add_arpeggio(Words& words, const song::Arpeggio& arpeggio) {
   words.add("rate").add(arpeggio.rate);
 }
 
-bool has_arpeggio(const song::Arpeggio& arpeggio) {
-  return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f);
-}
+bool has_arpeggio(const song::Arpeggio& arpeggio) { return !arpeggio.offsets.empty() || !same(arpeggio.rate, 0.0f); }
 
 // ----- notes (layers and motifs) -------------------------------------------
 
@@ -262,7 +260,7 @@ float end_tempo_for(float bpm, float ratio) {
   };
   const std::uint32_t first = first_key(false);
   const std::uint32_t last = first_key(true);  // one past the run
-  if (first >= last) return ratio * bpm;        // no written end tempo gives this ratio
+  if (first >= last) return ratio * bpm;       // no written end tempo gives this ratio
   std::vector<std::uint32_t> candidates;
   if (last - first <= 256) {
     for (std::uint32_t key = first; key < last; ++key) candidates.push_back(key);
@@ -400,7 +398,32 @@ bool named_form_keeps(std::string_view name, float multiplier) {
   return true;
 }
 
+/// The harmonic as its author spelled it ("sub 0.5", "square@2 1"), when that
+/// spelling still reads back as this harmonic.
+std::optional<std::string> spelled_text(const song::Harmonic& h) {
+  struct Spelling {
+    std::string_view name, wave;
+    float multiplier;  ///< a special's own; 0 for an alias, which takes any
+  };
+  static constexpr Spelling kSpellings[] = {{"sub", "triangle", 0.5f},
+                                            {"fifth", "sine", 1.5f},
+                                            {"octave", "sine", 2.0f},
+                                            {"square", "soft_square", 0.0f},
+                                            {"tri", "triangle", 0.0f}};
+  for (const Spelling& s : kSpellings) {
+    if (h.spelled != s.name || h.wave != s.wave) continue;
+    const bool alias = s.multiplier == 0.0f;
+    if (!alias && !same(h.multiplier, s.multiplier)) return std::nullopt;
+    Words line(alias && !same(h.multiplier, 1.0f) ? h.spelled + "@" + float_text(h.multiplier) : h.spelled);
+    line.add(h.weight);
+    if (!same(h.duty, 0.0f)) line.add("duty").add(h.duty);
+    return line.text();
+  }
+  return std::nullopt;
+}
+
 std::string harmonic_text(const song::Harmonic& h) {
+  if (auto spelled = spelled_text(h)) return std::move(*spelled);
   const bool one = same(h.multiplier, 1.0f);
   // A pulse needs the short form; a plain wave may take it when it reads the same.
   if (!same(h.duty, 0.0f) || named_form_keeps(h.wave, h.multiplier)) {
@@ -666,11 +689,7 @@ std::string write_block(std::string_view name, const track::SubtitleTrack& subti
   return block_text(name, subtitles);
 }
 std::string write_block(std::string_view name, const track::Motif& motif) { return block_text(name, motif); }
-std::string write_block(std::string_view name, const track::Snapshot& snapshot) {
-  return block_text(name, snapshot);
-}
-std::string write_block(std::string_view name, const track::ReverbPreset& preset) {
-  return block_text(name, preset);
-}
+std::string write_block(std::string_view name, const track::Snapshot& snapshot) { return block_text(name, snapshot); }
+std::string write_block(std::string_view name, const track::ReverbPreset& preset) { return block_text(name, preset); }
 
 }  // namespace melodrome::writer
