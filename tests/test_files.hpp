@@ -1,6 +1,6 @@
 #pragma once
 // What tests that touch files share: a scratch folder removed with its
-// contents at the end of the test, whole files read back, and the
+// contents at the end of the test, whole files written and read back, and the
 // little-endian numbers of the files we write.
 
 #include <cstddef>
@@ -47,6 +47,11 @@ inline std::vector<unsigned char> read_bytes(const std::filesystem::path& path) 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Writes `text` as the whole file, byte for byte.
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 /// The unsigned little-endian number of `size` bytes (at most 4) at `at`.

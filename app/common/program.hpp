@@ -49,16 +49,17 @@ inline int usage_error(std::string_view program, std::string_view problem, std::
   return 1;
 }
 
-/// `run_main` of a program that explains itself: a `--help` or `--version`
-/// before any "--" prints `help` or "<program> <version>" on standard output
-/// and ends the run with status 0, whatever else was given.
+/// `run_main` of a program that explains itself: a `--help` (or `-h`) or
+/// `--version` before any "--" prints `help` or "<program> <version>" on
+/// standard output and ends the run with status 0, whatever else was given.
+/// A file of that name is still reachable as `./--help`.
 template <class Run>
 int run_main(std::string_view program, std::string_view version, std::string_view help, int argc, char** argv,
              Run run) {
   return run_main(program, argc, argv, [&](const std::vector<std::string_view>& args) {
     for (const std::string_view arg : args) {
       if (arg == "--") break;
-      if (arg == "--help") {
+      if (arg == "--help" || arg == "-h") {
         print_out(help);
         return 0;
       }

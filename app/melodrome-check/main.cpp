@@ -20,6 +20,17 @@ namespace {
 
 using melodrome::app::print_err;
 
+constexpr std::string_view kHelp =
+    "Usage: melodrome-check <input.track> [--strict]\n"
+    "\n"
+    "Loads a track document as the renderer does and reports every problem in it\n"
+    "at once, one line each (\"path:line: error: ...\"), then a count of errors and\n"
+    "warnings. The status is 1 when there is an error, else 0.\n"
+    "\n"
+    "  --strict      a warning also makes the status 1\n"
+    "  -h, --help    print this text\n"
+    "  --version     print the version\n";
+
 struct Request {
   std::string input;
   bool strict = false;
@@ -47,7 +58,7 @@ int run(const std::vector<std::string_view>& args) {
   using namespace melodrome;
   const auto request = parse_arguments(args);
   if (!request) {
-    print_err("Usage: melodrome-check <input.track> [--strict]");
+    print_err(melodrome::app::usage_line(kHelp));
     return 1;
   }
   const auto report = check::check_file(std::filesystem::path(request->input));
@@ -69,4 +80,6 @@ int run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome-check", argc, argv, run); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome-check", MELODROME_VERSION, kHelp, argc, argv, run);
+}

@@ -46,7 +46,7 @@ constexpr std::string_view kUsage =
     "  --rewrite-sounds  turn the pre-0.20 one-line sounds ('lead: sine 1.0' before the\n"
     "                    first block of '# Sounds') into '## lead' blocks; lines that\n"
     "                    cannot be rewritten are kept and listed\n"
-    "  --help            print this text\n"
+    "  -h, --help        print this text\n"
     "  --version         print the version\n";
 
 enum class Mode { Print, InPlace, Check };

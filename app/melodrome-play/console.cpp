@@ -102,7 +102,7 @@ std::string status_text(const live::EngineStatus& now, const std::optional<std::
   for (const std::string& pending : s.pending) text += " | next: " + pending;
   if (!s.changed.empty()) {
     text += " |";
-    for (const auto& [name, value] : s.changed) text += fmt::format(" {}={}", name, value);
+    for (const auto& [name, value] : s.changed) text += fmt::format(" {}={}", name, live::status_value(value));
   }
   if (!s.subtitle.empty()) text += " | \u201c" + s.subtitle + "\u201d";
   text += fmt::format(" | dropouts {}", now.dropouts);

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "src/text/replacing_file.hpp"
 #include "src/export/export_error.hpp"
 #include "src/export/exports.hpp"
+#include "src/export/mp3.hpp"
 #include "src/export/wav_writer.hpp"
 #include "src/device/audio_output.hpp"
 #include "src/live/session.hpp"
@@ -36,8 +39,9 @@ namespace live = melodrome::live;
 namespace device = melodrome::device;
 
 constexpr std::string_view kUsageLine =
-    "usage: melodrome-play <input.track> [--render <out.wav>] [--session <script>] [--song <name>] "
-    "[--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out <file.vtt>] "
+    "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
+    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
+    "<file.vtt>] "
     "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]";
 
 constexpr std::string_view kHelp =
@@ -46,8 +50,10 @@ constexpr std::string_view kHelp =
     "jumps, jump conditions, via transitions, parameters, tempo and volume\n"
     "bindings, snapshots, stingers and subtitles act as the song plays, and you\n"
     "steer it from the keyboard. The session ends with the music.\n\n"
-    "  --render <out.wav>        no sound card: run the session as fast as possible\n"
-    "                            into a WAV file\n"
+    "  --render <out.wav|.mp3>   no sound card: run the session as fast as possible\n"
+    "                            into a WAV or MP3 file (by the extension); a session\n"
+    "                            that repeats for ever needs a stop or --length\n"
+    "  --length <time>           render at most this long: frames, or seconds as 2.5s\n"
     "  --session <script>        timed commands, one per line: '<time> <command>'\n"
     "  --song <name>             the song entered first (default: the script's, else\n"
     "                            the document's first song)\n"
@@ -64,7 +70,7 @@ constexpr std::string_view kHelp =
     "  --latency <ms>            the latency asked of the device (default: its lowest)\n"
     "  --list-devices            list the output devices and exit\n"
     "  --trace                   one line per event on standard error\n"
-    "  --help                    print this text\n"
+    "  -h, --help                print this text\n"
     "  --version                 print the version\n\n"
     "While it plays: space pauses, q quits, 1-9 take a snapshot, m lists the\n"
     "markers, p the parameters, s the snapshots, ? the keys, and ':' takes any\n"
@@ -88,10 +94,29 @@ struct Request {
   std::optional<std::string> record;
   std::optional<std::string> device;
   std::optional<double> latency_ms;
+  std::optional<std::uint64_t> length;  ///< frames
   bool trace = false;
   bool watch = false;
   bool list_devices = false;
 };
+
+/// Whether a render's output is an MP3 file, as its extension says.
+bool is_mp3(const std::string& output) { return fs::path(output).extension() == ".mp3"; }
+
+/// "song '{}' repeats for ever with no stop: ..." (or "songs '{}', '{}' repeat"):
+/// a render that would run until the WAV file is full.
+struct EndlessRender {
+  std::vector<std::string> songs;
+};
+
+std::string message(const EndlessRender& error) {
+  std::string names;
+  for (const std::string& song : error.songs) names += (names.empty() ? "'" : ", '") + song + "'";
+  return fmt::format(
+      "{} {} for ever with no stop: the render would run until the WAV file is full (end the session with a "
+      "stop, or cap the render with --length <time>)",
+      error.songs.size() == 1 ? "song " + names : "songs " + names, error.songs.size() == 1 ? "repeats" : "repeat");
+}
 
 std::expected<Request, std::string> parse_arguments(const std::vector<std::string_view>& args) {
   Request request;
@@ -120,7 +145,9 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
                                        : arg == "--record"        ? &request.record
                                        : arg == "--device"        ? &request.device
                                                                   : nullptr;
-    if (!slot && arg != "--seed" && arg != "--latency") return std::unexpected(fmt::format("unknown option '{}'", arg));
+    if (!slot && arg != "--seed" && arg != "--latency" && arg != "--length") {
+      return std::unexpected(fmt::format("unknown option '{}'", arg));
+    }
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
     const std::string_view value = args[++i];
     if (slot) {
@@ -132,6 +159,11 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
             fmt::format("invalid number for --latency: '{}' (milliseconds, above 0 and up to 10000)", value));
       }
       request.latency_ms = *ms;
+    } else if (arg == "--length") {
+      request.length = live::parse_time(value);
+      if (!request.length) {
+        return std::unexpected(fmt::format("invalid time for --length: '{}' (frames, or seconds as 2.5s)", value));
+      }
     } else {
       const auto seed = melodrome::track::read_count32(value);
       if (!seed) {
@@ -146,10 +178,15 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
     return std::unexpected(
         std::string("--render plays no sound card: --record, --watch, --device and --latency do not go with it"));
   }
+  if (request.length && !request.render) return std::unexpected(std::string("--length caps a render: give --render"));
+  if (request.render && !is_mp3(*request.render) && fs::path(*request.render).extension() != ".wav") {
+    return std::unexpected(fmt::format("unsupported output '{}' for --render (use .wav or .mp3)", *request.render));
+  }
   return request;
 }
 
-/// The session as fast as it goes, into a WAV file.
+/// The session as fast as it goes, into a WAV or MP3 file, for at most
+/// `--length`.
 int render_session(const Request& request, const melodrome::track::SongProgram& program, live::SessionSetup setup) {
   const std::string& output = *request.render;
   const auto failed = [&](const std::string& reason) {
@@ -159,8 +196,22 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   melodrome::render::WorkerPool pool;
   auto session = live::Session::open(program, std::move(setup), pool);
   if (!session) return failed(live::message(session.error()));
-  auto file = melodrome::exporter::WavFile::create_growing(fs::path(output));
-  if (!file) return failed(melodrome::exporter::message(file.error()));
+  namespace exporter = melodrome::exporter;
+  std::optional<exporter::WavFile> file;
+  std::optional<exporter::Mp3Encoder> encoder;
+  if (is_mp3(output)) {
+    auto created = exporter::Mp3Encoder::create();
+    if (!created) return failed(exporter::message(created.error()));
+    encoder.emplace(std::move(*created));
+  } else {
+    auto created = exporter::WavFile::create_growing(fs::path(output));
+    if (!created) return failed(exporter::message(created.error()));
+    file.emplace(std::move(*created));
+  }
+  const exporter::Take take = [&](std::span<const float> block) {
+    return encoder ? encoder->encode(block) : file->write(block);
+  };
+  std::uint64_t left = request.length.value_or(std::numeric_limits<std::uint64_t>::max());
   // Only a person at a terminal sees the progress line.
   std::optional<melodrome::app::ProgressLine> progress;
   if (melodrome::text::stderr_is_terminal() && !request.trace) progress.emplace(stderr, output);
@@ -169,22 +220,26 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   const melodrome::exporter::RenderBlock render =
       [&](std::span<float> block) -> std::expected<std::size_t, melodrome::exporter::ExportError> {
     if (melodrome::text::interrupted()) return 0;  // nobody reads the trace any more
+    if (left == 0) return 0;
+    block = block.first(2 * std::min<std::uint64_t>(block.size() / 2, left));
     const auto made = session->render(block);
     if (!made) {
       session_failure = live::message(made.error());
       return 0;
     }
     if (progress) progress->update_open(session->position());
+    left -= *made;
     return *made;
   };
-  const auto written = melodrome::exporter::pipe_blocks(
-      session->block_frames(), render, [&](std::span<const float> block) { return file->write(block); });
+  const auto written = melodrome::exporter::pipe_blocks(session->block_frames(), render, take);
   if (progress) progress->erase();
   if (melodrome::text::interrupted()) return 1;
   if (session_failure || !written) {
     return failed(session_failure ? *session_failure : melodrome::exporter::message(written.error()));
   }
-  if (auto done = file->finish(); !done) return failed(melodrome::exporter::message(done.error()));
+  if (auto done = encoder ? encoder->finish(fs::path(output)) : file->finish(); !done) {
+    return failed(melodrome::exporter::message(done.error()));
+  }
   if (request.subtitles && !melodrome::app::write_text(*request.subtitles, live::webvtt(session->cues()))) return 1;
   print_err(fmt::format("Rendered {} \u2192 {}", request.input, output));
   return 0;
@@ -196,7 +251,7 @@ int list_devices() {
     print_err(fmt::format("melodrome-play: {}", device::message(devices.error())));
     return 1;
   }
-  if (devices->empty()) print_err("melodrome-play: no audio output device found");
+  if (devices->empty()) print_err(fmt::format("melodrome-play: {}", device::message(device::NoAudioDevice{})));
   for (const device::AudioDevice& device : *devices) {
     print_out(fmt::format("{}{} ({} Hz)\n", device.full_name(), device.is_default ? " (default)" : "", device.rate));
   }
@@ -240,9 +295,17 @@ int run(const std::vector<std::string_view>& args) {
     };
   }
 
-  const auto checked = live::check_session(**program, setup.song, setup.commands, !request->render);
+  // A render nothing ends would run until the WAV file is full: refused
+  // before it starts, unless --length caps it.
+  const bool ends = !request->render || request->length;
+  std::vector<std::string> endless;
+  const auto checked = live::check_session(**program, setup.song, setup.commands, ends, &endless);
   if (!checked) {
     print_err(fmt::format("Loading {}: {}", request->input, live::message(checked.error())));
+    return 1;
+  }
+  if (!endless.empty()) {
+    print_err(fmt::format("Loading {}: {}", request->input, message(EndlessRender{endless})));
     return 1;
   }
   for (const std::string& warning : *checked) print_err(fmt::format("{}: warning: {}", request->input, warning));

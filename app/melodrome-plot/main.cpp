@@ -48,7 +48,7 @@ constexpr std::string_view kUsage =
     "                   or tuning)\n"
     "  --width <n>      the picture's width in pixels, 400 to 16000 (default 1200);\n"
     "                   the height follows from what is drawn\n"
-    "  --help           print this text\n"
+    "  -h, --help       print this text\n"
     "  --version        print the version\n";
 
 enum class Kind { Song, Sound, Wave, Tuning };
@@ -162,6 +162,8 @@ int run(const std::vector<std::string_view>& args) {
       drawn = plot::tuning_picture(*program, *options.name, picture);
       break;
   }
+  std::error_code unknown;
+  const bool replacing = std::filesystem::exists(*options.output, unknown);
   if (drawn) {
     if (auto written = plot::write_file(*options.output, *drawn); !written) drawn = std::unexpected(written.error());
   }
@@ -169,6 +171,8 @@ int run(const std::vector<std::string_view>& args) {
     print_err(fmt::format("Drawing {}: {}", *options.output, plot::message(drawn.error())));
     return 1;
   }
+  print_err(fmt::format("Drew {} \u2192 {}{}", options.input, *options.output,
+                        replacing ? " (replacing the picture there)" : ""));
   return 0;
 }
 

@@ -63,7 +63,7 @@ std::string usage() {
       "  -o <file>           write the document to a .track file; with .wav or .mp3 the\n"
       "                      document goes to the same name with .track and is rendered\n"
       "                      (one file per variation, named <file>_<seed>)\n"
-      "  --help              print this text\n"
+      "  -h, --help          print this text\n"
       "  --version           print the version\n",
       melodrome::writer::float_text(sfx::kDefaultAmbienceSeconds));
   return text;
@@ -171,8 +171,10 @@ int run(const std::vector<std::string_view>& args) {
   if (output.extension() != ".track") {
     std::error_code error;
     if (fs::exists(document_path, error) && melodrome::track::read_source(document_path.string()) != *text) {
-      print_err(fmt::format("Writing {}: the file exists and holds another document (name it with -o to replace it)",
-                            document_path.string()));
+      print_err(fmt::format(
+          "Writing {}: the file exists and holds another document (choose another output name, or write the "
+          "document alone with -o {} to replace it)",
+          document_path.string(), document_path.string()));
       return 1;
     }
   }

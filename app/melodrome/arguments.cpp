@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "app/common/program.hpp"
+#include "src/track/value_parsers.hpp"
 
 namespace melodrome::app {
 
@@ -11,8 +13,33 @@ namespace {
 
 constexpr std::string_view kStems = "--stems";
 constexpr std::string_view kProfile = "--profile";
-constexpr std::string_view kUsage =
-    "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]]";
+constexpr std::string_view kSong = "--song";
+constexpr std::string_view kSet = "--set";
+constexpr std::string_view kSnapshot = "--snapshot";
+constexpr std::string_view kHelp =
+    "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
+    "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>]\n"
+    "\n"
+    "Renders a song of a track document (by default its first) to a WAV or MP3\n"
+    "file, or one WAV file per playing layer (stems) into a directory.\n"
+    "\n"
+    "  output.wav|.mp3    where to write; the format follows the extension (default:\n"
+    "                     the input's name with .wav)\n"
+    "  --stems [dir]      one WAV file per playing layer (default directory: the\n"
+    "                     input's name with .stems)\n"
+    "  --song <name>      that song instead of the first\n"
+    "  --set <p>=<value>  play the song with parameter p at that value, as a game\n"
+    "                     or a session holding it would: its volume bindings,\n"
+    "                     tempo binding and parameter filters follow (repeatable)\n"
+    "  --snapshot <name>  likewise with every value of the document's snapshot;\n"
+    "                     settings apply in the order given, the song's defaults\n"
+    "                     fill the rest, and no jump is taken\n"
+    "  --profile <name>   exact or studio: how the song is rendered, over the\n"
+    "                     document's own choice\n"
+    "  -h, --help         print this text\n"
+    "  --version          print the version\n"
+    "\n"
+    "A file named like an option is reached through its path: ./--help\n";
 constexpr std::string_view kUnsupported = "Unsupported output format; use .wav, .mp3, or --stems";
 
 /// Position of the '.' that starts the extension, or npos.
@@ -24,7 +51,18 @@ std::size_t extension_dot(std::string_view path) {
   return dot;
 }
 
+/// "<param>=<number>" as a setting, or nothing.
+std::optional<Setting> parse_setting(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
+  const auto value = track::read_float(text.substr(equals + 1));
+  if (!value) return std::nullopt;
+  return Setting{std::string(text.substr(0, equals)), *value};
+}
+
 }  // namespace
+
+std::string_view help_text() { return kHelp; }
 
 std::optional<std::string_view> extension(std::string_view path) {
   const std::size_t dot = extension_dot(path);
@@ -49,20 +87,30 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
     const std::string_view arg = args[k];
     if (arg == kStems) {
       stems = true;
-    } else if (arg == kProfile) {
+    } else if (arg == kProfile || arg == kSong || arg == kSet || arg == kSnapshot) {
       if (k + 1 == args.size()) {
         return std::unexpected(fmt::format("{} needs a value", arg));
       }
       const std::string_view value = args[++k];
-      request.profile = song::profile_named(value);
-      if (!request.profile) return std::unexpected(song::unknown_profile(value));
+      if (arg == kProfile) {
+        request.profile = song::profile_named(value);
+        if (!request.profile) return std::unexpected(song::unknown_profile(value));
+      } else if (arg == kSong) {
+        request.song = std::string(value);
+      } else if (arg == kSnapshot) {
+        request.settings.push_back(Setting{std::string(value), std::nullopt});
+      } else {
+        auto setting = parse_setting(value);
+        if (!setting) return std::unexpected(fmt::format("invalid --set '{}' (write <param>=<number>)", value));
+        request.settings.push_back(std::move(*setting));
+      }
     } else if (!input) {
       input = arg;
     } else if (!output) {
       output = arg;
     }
   }
-  if (!input) return std::unexpected(std::string(kUsage));
+  if (!input) return std::unexpected(std::string(usage_line(kHelp)));
 
   request.input = std::string(*input);
   if (stems) {

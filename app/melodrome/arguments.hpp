@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/song/profile.hpp"
 
@@ -13,17 +14,32 @@ namespace melodrome::app {
 
 enum class OutputKind { Wav, Mp3, Stems };
 
+/// A value for the parameter store: "--set <param>=<value>", or, without a
+/// value, "--snapshot <name>".
+struct Setting {
+  std::string name;
+  std::optional<float> value;
+};
+
 struct Request {
   std::string input;   ///< as typed
   std::string output;  ///< a file, or the stems directory
   OutputKind kind = OutputKind::Wav;
   /// "--profile": overrides the document's own profile.
   std::optional<song::Profile> profile;
+  /// "--song": the song exported (default: the document's first).
+  std::optional<std::string> song;
+  /// "--set" and "--snapshot", in the order given.
+  std::vector<Setting> settings;
 };
+
+/// What `--help` prints; its first line is the usage line.
+std::string_view help_text();
 
 /// The request, or the one line to print before exiting with status 1 (the
 /// usage line, the unsupported-format line, or what is wrong with an option's
-/// value). "--profile <name>" may stand anywhere, like "--stems".
+/// value). "--profile", "--song", "--set" and "--snapshot", each with its
+/// value, may stand anywhere, like "--stems".
 std::expected<Request, std::string> parse_arguments(std::span<const std::string_view> args);
 
 /// The extension of the last path component: the part after its last '.',

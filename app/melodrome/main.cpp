@@ -39,4 +39,6 @@ int run_driver(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return melodrome::app::run_main("melodrome", argc, argv, run_driver); }
+int main(int argc, char** argv) {
+  return melodrome::app::run_main("melodrome", MELODROME_VERSION, melodrome::app::help_text(), argc, argv, run_driver);
+}

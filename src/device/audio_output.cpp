@@ -19,7 +19,9 @@ namespace melodrome::device {
 std::string message(const AudioError& error) {
   return std::visit(
       text::Overloaded{
-          [](const NoAudioDevice&) { return std::string("no audio output device found"); },
+          [](const NoAudioDevice&) {
+            return std::string("no audio output device found (--render <out.wav> renders the session to a file)");
+          },
           [](const UnknownAudioDevice& e) {
             return fmt::format("no audio output device '{}' (melodrome-play --list-devices names them)", e.name);
           },

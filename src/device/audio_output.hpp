@@ -14,7 +14,7 @@
 
 namespace melodrome::device {
 
-/// "no audio output device found"
+/// "no audio output device found (--render <out.wav> renders the session to a file)"
 struct NoAudioDevice {};
 /// "no audio output device '{}' (melodrome-play --list-devices names them)"
 struct UnknownAudioDevice {

@@ -184,9 +184,10 @@ namespace {
 /// Opens the song's stream on `pool`, or the render error.
 std::expected<render::SongStream, ExportError> open_song(const track::SongProgram& program, std::string_view song_name,
                                                          const std::optional<std::filesystem::path>& base_directory,
-                                                         render::WorkerPool& pool, song::Profile profile) {
+                                                         render::WorkerPool& pool, song::Profile profile,
+                                                         const render::Parameters* held) {
   try {
-    auto stream = render::SongStream::open(program, song_name, base_directory, true, pool, profile);
+    auto stream = render::SongStream::open(program, song_name, base_directory, true, pool, profile, held);
     if (!stream) return fail(render_error(std::move(stream.error())));
     return std::move(*stream);
   } catch (const std::bad_alloc&) {
@@ -198,11 +199,11 @@ std::expected<render::SongStream, ExportError> open_song(const track::SongProgra
 /// threads (0: one per hardware thread).
 Written play_mix(const track::SongProgram& program, std::string_view song_name,
                  const std::optional<std::filesystem::path>& base_directory, const Progress& progress,
-                 song::Profile profile, unsigned workers,
+                 song::Profile profile, const render::Parameters* held, unsigned workers,
                  const std::function<std::expected<Take, ExportError>(std::uint64_t frames)>& start,
                  const std::function<Written()>& finish) {
   render::WorkerPool pool(workers);
-  auto stream = open_song(program, song_name, base_directory, pool, profile);
+  auto stream = open_song(program, song_name, base_directory, pool, profile, held);
   if (!stream) return fail(std::move(stream.error()));
   auto take = start(stream->frames());
   if (!take) return fail(std::move(take.error()));
@@ -230,10 +231,10 @@ Written play_mix(const track::SongProgram& program, std::string_view song_name,
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress,
-                                            song::Profile profile) {
+                                            song::Profile profile, const render::Parameters* held) {
   std::optional<WavFile> file;
   return play_mix(
-      program, song_name, base_directory, progress, profile, 0,
+      program, song_name, base_directory, progress, profile, held, 0,
       [&](std::uint64_t frames) -> std::expected<Take, ExportError> {
         auto created = WavFile::create(output, frames);
         if (!created) return fail(std::move(created.error()));
@@ -246,13 +247,13 @@ std::expected<void, ExportError> export_wav(const track::SongProgram& program, s
 std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress,
-                                            song::Profile profile) {
+                                            song::Profile profile, const render::Parameters* held) {
   std::optional<Mp3Encoder> encoder;
   // The encoder is the longer job: it keeps a hardware thread to itself, and
   // the song renders on the others.
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
   return play_mix(
-      program, song_name, base_directory, progress, profile, workers,
+      program, song_name, base_directory, progress, profile, held, workers,
       [&](std::uint64_t) -> std::expected<Take, ExportError> {
         auto created = Mp3Encoder::create();
         if (!created) return fail(std::move(created.error()));
@@ -265,9 +266,9 @@ std::expected<void, ExportError> export_mp3(const track::SongProgram& program, s
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
     const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
-    const Progress& progress, song::Profile profile) {
+    const Progress& progress, song::Profile profile, const render::Parameters* held) {
   render::WorkerPool pool;
-  auto stream = open_song(program, song_name, base_directory, pool, profile);
+  auto stream = open_song(program, song_name, base_directory, pool, profile, held);
   if (!stream) return fail(std::move(stream.error()));
   // Rendering succeeded, so the song exists.
   const song::Song& song = *program.document.sections.songs.find(song_name);

@@ -1,7 +1,9 @@
 #pragma once
 /// The three outputs of a song program: one stereo WAV file, one MP3 file, or
 /// one WAV file per playing layer (stems) in a directory. Each renders the
-/// song block by block through the block engine. A WAV file and stems are
+/// song block by block through the block engine; given a parameter store
+/// (`held`), the song plays with its values from the first frame, as
+/// `render::SongStream::open` says, else as written. A WAV file and stems are
 /// written as the blocks come, in bounded memory; an MP3 is encoded as they
 /// come and its stream (about a tenth of the audio's size) is kept until the
 /// encoder can fill in its first frame, then written. Every file is written
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "src/export/export_error.hpp"
+#include "src/render/song_layers.hpp"
 #include "src/song/profile.hpp"
 #include "src/track/song_program.hpp"
 
@@ -43,20 +46,23 @@ Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress = {},
-                                            song::Profile profile = song::Profile::Exact);
+                                            song::Profile profile = song::Profile::Exact,
+                                            const render::Parameters* held = nullptr);
 
 /// Renders the song's mix and encodes it as MP3 while it renders; the file
 /// is written only after encoding succeeded.
 std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress = {},
-                                            song::Profile profile = song::Profile::Exact);
+                                            song::Profile profile = song::Profile::Exact,
+                                            const render::Parameters* held = nullptr);
 
 /// Renders every playing layer apart and writes "{:02} {name}.wav" for each
 /// into `directory`; returns the paths written, in song order.
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
     const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
-    const Progress& progress = {}, song::Profile profile = song::Profile::Exact);
+    const Progress& progress = {}, song::Profile profile = song::Profile::Exact,
+    const render::Parameters* held = nullptr);
 
 }  // namespace melodrome::exporter

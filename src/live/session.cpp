@@ -259,6 +259,15 @@ std::uint64_t Session::position() const { return state_->emitted; }
 
 std::uint64_t Session::block_frames() const { return state_->block_frames(); }
 
+std::string status_value(float value) {
+  std::string text = fmt::format("{:.2f}", value);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
 float Session::parameter(std::string_view name) const { return state_->store.read(name); }
 
 std::vector<std::pair<std::string, float>> Session::parameters() const {

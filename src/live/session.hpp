@@ -76,6 +76,10 @@ struct Status {
   bool ended = false;
 };
 
+/// A parameter's value as the status line shows it: at most two decimals,
+/// without trailing zeros ("0.82", "126", "0").
+std::string status_value(float value);
+
 struct SessionSetup {
   std::string song;                         ///< entered first, at frame 0
   std::optional<song::SongPosition> start;  ///< its entry beat or marker (beat 0 when empty)
@@ -164,10 +168,12 @@ class Session {
 /// error naming the song. The warnings: a jump-at at a marker its song
 /// lacks, a snapshot parameter that no song declares, and a song that
 /// repeats for ever in a session nothing stops (`person_stops`: someone
-/// playing it live can).
+/// playing it live can). With `endless`, such songs are listed there, in
+/// name order, instead of warned of.
 std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
                                                                     const std::string& first,
                                                                     std::span<const TimedCommand> commands,
-                                                                    bool person_stops = false);
+                                                                    bool person_stops = false,
+                                                                    std::vector<std::string>* endless = nullptr);
 
 }  // namespace melodrome::live

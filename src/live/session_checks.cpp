@@ -13,7 +13,8 @@ namespace melodrome::live {
 std::expected<std::vector<std::string>, SessionError> check_session(const track::SongProgram& program,
                                                                     const std::string& first,
                                                                     std::span<const TimedCommand> commands,
-                                                                    bool person_stops) {
+                                                                    bool person_stops,
+                                                                    std::vector<std::string>* endless) {
   const track::TrackSections& sections = program.document.sections;
   const render::DocumentBank bank(sections);
   std::vector<std::string> warnings;
@@ -82,7 +83,11 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
     const std::string* next = fallback(name);
     for (std::size_t steps = 0; next && *next != name && steps < reached.size(); ++steps) next = fallback(*next);
     if (next && *next == name) {
-      warnings.push_back(fmt::format("song '{}' repeats for ever: end the session with a stop", name));
+      if (endless) {
+        endless->push_back(name);
+      } else {
+        warnings.push_back(fmt::format("song '{}' repeats for ever: end the session with a stop", name));
+      }
     }
   }
   for (const auto& entry : sections.snapshots.entries) {

@@ -1,6 +1,7 @@
 #include "src/render/song_stream.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "src/text/result.hpp"
@@ -27,21 +28,39 @@ SongStream::~SongStream() = default;
 
 std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram& program, std::string_view song_name,
                                                         const std::optional<std::filesystem::path>& base_directory,
-                                                        bool honour_mute_solo, WorkerPool& pool,
-                                                        song::Profile profile) {
+                                                        bool honour_mute_solo, WorkerPool& pool, song::Profile profile,
+                                                        const Parameters* held) {
   const track::TrackSections& sections = program.document.sections;
   auto state = std::make_unique<State>(pool, profile);
   // Layers only read the document, which the program owns for the run.
   state->bank = std::make_unique<const DocumentBank>(program);
   auto song = resolve_song_layers(sections, *state->bank, song_name);
   if (!song) return text::fail(std::move(song.error()));
-  auto layers = plan_layers(
-      *song,
-      LayerPlan{*state->bank, base_directory, song->tempo, song->parameters, honour_mute_solo, std::nullopt, profile},
-      pool);
+  // A store's values: what it holds, then the song's defaults for the rest,
+  // as entering a song fills a session's store. An unset name reads 0.
+  Parameters values;
+  const auto read = [&values](const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? 0.0f : found->second;
+  };
+  if (held) {
+    values = *held;
+    for (const auto& [name, value] : song->parameters) values.try_emplace(name, value);
+    if (const auto& binding = song->song->tempo_binding) {
+      const float bpm = std::fmax(read(binding->param) * binding->scale, 1.0f);
+      song->tempo = song::rendering_tempo(song::SongTempo{bpm, song->song->tempo.ratio}, song->length);
+    }
+  }
+  auto layers = plan_layers(*song,
+                            LayerPlan{*state->bank, base_directory, song->tempo, held ? values : song->parameters,
+                                      honour_mute_solo, std::nullopt, profile},
+                            pool);
   if (!layers) return text::fail(std::move(layers.error()));
   state->layers = std::move(*layers);
   for (MixedLayer& layer : state->layers) {
+    if (held && layer.layer->volume_binding) {
+      layer.volume = read(layer.layer->volume_binding->param) * layer.layer->volume_binding->scale;
+    }
     state->mixed.push_back(&layer);
     if (layer.stream) state->frames = std::max(state->frames, layer.stream->frames());
   }

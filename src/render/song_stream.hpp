@@ -16,6 +16,7 @@
 #include "src/render/layer_mix.hpp"
 #include "src/render/layer_render.hpp"
 #include "src/render/render_error.hpp"
+#include "src/render/song_layers.hpp"
 #include "src/render/worker_pool.hpp"
 #include "src/track/song_program.hpp"
 
@@ -26,10 +27,16 @@ class SongStream {
   /// Plans every playing layer of the song (on the pool), each with its
   /// effects. The first failing layer in song order is the error, as is an
   /// unknown song or layer name. The program must outlive the stream.
+  /// `held`, when given, is a parameter store the song plays with from its
+  /// first frame, as a session holding those values would play it: the
+  /// song's defaults fill what it lacks, and the tempo binding, the volume
+  /// bindings and the parameter filters follow it. Without it the song
+  /// plays as written (its bindings unread, its filters at the defaults).
   static std::expected<SongStream, RenderError> open(const track::SongProgram& program, std::string_view song_name,
                                                      const std::optional<std::filesystem::path>& base_directory,
                                                      bool honour_mute_solo, WorkerPool& pool,
-                                                     song::Profile profile = song::Profile::Exact);
+                                                     song::Profile profile = song::Profile::Exact,
+                                                     const Parameters* held = nullptr);
   SongStream(SongStream&&) noexcept;
   SongStream& operator=(SongStream&&) noexcept;
   ~SongStream();

@@ -24,6 +24,10 @@ struct Harmonic {
   float multiplier = 1.0f;  ///< frequency ratio to the note's frequency
   float weight = 0.0f;      ///< amplitude in the sum
   float duty = 0.0f;        ///< 0 = plain wave; (0, 1] = pulse of that width
+  /// The name as the author wrote it when it stands for another wave ("sub",
+  /// "fifth", "octave", "square", "tri"), so that the document is written
+  /// back as written; empty otherwise. Rendering never reads it.
+  std::string spelled;
 
   friend bool operator==(const Harmonic&, const Harmonic&) = default;
 };

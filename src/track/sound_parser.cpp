@@ -259,6 +259,7 @@ Applied read_named_harmonic(song::Sound& sound, std::string_view first, TokenStr
   if (!weight) return fail(std::move(weight.error()));
 
   std::string_view name = first;
+  const std::string_view written = first.substr(0, first.find('@'));
   float multiplier = 1.0f;
   if (const std::size_t at = first.find('@'); at != std::string_view::npos) {
     name = first.substr(0, at);
@@ -286,7 +287,9 @@ Applied read_named_harmonic(song::Sound& sound, std::string_view first, TokenStr
     if (!(*width >= 0.0f && *width <= 1.0f)) return line_error(line, "duty must be within 0..1");
     duty = *width;
   }
-  sound.harmonics.push_back({std::string(alias(name)), multiplier, *weight, duty});
+  const std::string_view wave = alias(name);
+  sound.harmonics.push_back(
+      {std::string(wave), multiplier, *weight, duty, written == wave ? std::string() : std::string(written)});
   return {};
 }
 

@@ -399,7 +399,32 @@ bool named_form_keeps(std::string_view name, float multiplier) {
   return true;
 }
 
+/// The harmonic as its author spelled it ("sub 0.5", "square@2 1"), when that
+/// spelling still reads back as this harmonic.
+std::optional<std::string> spelled_text(const song::Harmonic& h) {
+  struct Spelling {
+    std::string_view name, wave;
+    float multiplier;  ///< a special's own; 0 for an alias, which takes any
+  };
+  static constexpr Spelling kSpellings[] = {{"sub", "triangle", 0.5f},
+                                            {"fifth", "sine", 1.5f},
+                                            {"octave", "sine", 2.0f},
+                                            {"square", "soft_square", 0.0f},
+                                            {"tri", "triangle", 0.0f}};
+  for (const Spelling& s : kSpellings) {
+    if (h.spelled != s.name || h.wave != s.wave) continue;
+    const bool alias = s.multiplier == 0.0f;
+    if (!alias && !same(h.multiplier, s.multiplier)) return std::nullopt;
+    Words line(alias && !same(h.multiplier, 1.0f) ? h.spelled + "@" + float_text(h.multiplier) : h.spelled);
+    line.add(h.weight);
+    if (!same(h.duty, 0.0f)) line.add("duty").add(h.duty);
+    return line.text();
+  }
+  return std::nullopt;
+}
+
 std::string harmonic_text(const song::Harmonic& h) {
+  if (auto spelled = spelled_text(h)) return std::move(*spelled);
   const bool one = same(h.multiplier, 1.0f);
   // A pulse needs the short form; a plain wave may take it when it reads the same.
   if (!same(h.duty, 0.0f) || named_form_keeps(h.wave, h.multiplier)) {

@@ -22,8 +22,9 @@ using test_files::ScratchDir;
 using testing_cli::run_cli;
 
 const std::string kUsage =
-    "usage: melodrome-play <input.track> [--render <out.wav>] [--session <script>] [--song <name>] "
-    "[--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out <file.vtt>] "
+    "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
+    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
+    "<file.vtt>] "
     "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]\n";
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -73,6 +74,9 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
         "# Motifs\n## rise\n0 0 1\n# Songs\n## a\n@layer l\n@jump b via rise sound gong\n## b\n@layer l\n" + layers);
   write(dir / "layer.track", "# Songs\n## a\n@layer l\n@jump b\n## b\n@layer missing\n" + layers);
   write(dir / "ok.track", "# Songs\n## a\n@layer l\n" + layers);
+  write(dir / "loops.track",
+        "# Songs\n## a\n@layer l\n@jump b if plays < 2\n@jump b\n## b\n@layer l\n@jump a\n## c\n@layer l\n@jump c\n" +
+            layers);
   write(dir / "bad.session", "0 set x 1\n1s play a\n");
   write(dir / "param.track", "# Songs\n## a\n@param danger 0\n@layer l\n" + layers);
   // Misspelt names in the document end with the closest one, as the checker's do.
@@ -121,6 +125,18 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
            {{"sound.track", "--render", "o.wav"}, "Loading sound.track: song 'a': unknown sound 'gong' in a via\n"},
            {{"layer.track", "--render", "o.wav"}, "Loading layer.track: song 'b': unknown layer 'missing'\n"},
            {{"ok.track", "--render", "o.wav", "--start", "drop"}, "Rendering o.wav: song 'a' has no marker 'drop'\n"},
+           {{"ok.track", "--render", "o.ogg"},
+            "melodrome-play: unsupported output 'o.ogg' for --render (use .wav or .mp3)\n" + kUsage},
+           {{"ok.track", "--render", "o.wav", "--length", "2 s"},
+            "melodrome-play: invalid time for --length: '2 s' (frames, or seconds as 2.5s)\n" + kUsage},
+           {{"ok.track", "--length", "2s"}, "melodrome-play: --length caps a render: give --render\n" + kUsage},
+           // Rendered, the session would run until the WAV file is full.
+           {{"loops.track", "--render", "o.wav"},
+            "Loading loops.track: songs 'a', 'b' repeat for ever with no stop: the render would run until the WAV "
+            "file is full (end the session with a stop, or cap the render with --length <time>)\n"},
+           {{"loops.track", "--render", "o.wav", "--song", "c"},
+            "Loading loops.track: song 'c' repeats for ever with no stop: the render would run until the WAV file "
+            "is full (end the session with a stop, or cap the render with --length <time>)\n"},
        }) {
     const auto run = run_cli(c.args, dir);
     EXPECT_EQ(run.status, 1) << c.err;
@@ -153,6 +169,55 @@ TEST(PlayCli, WarningsDoNotStopTheSessionAndTheTraceFollows) {
   EXPECT_EQ(looped.status, 0);
   EXPECT_EQ(looped.err, "Rendered loop.track \u2192 o.wav\n");
   EXPECT_EQ(fs::file_size(dir / "o.wav"), 68u + 8u * 132300u);
+}
+
+TEST(PlayCli, LengthCapsARender) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  write(dir / "loop.track", "# Songs\n## a\n@layer l\n@jump a\n# Layers\n## l\nsine 0 0 1\n");
+  write(dir / "ok.track", "# Songs\n## a\n@layer l\n# Layers\n## l\nsine 0 0 1\n");
+  const struct {
+    std::vector<std::string> args;
+    std::uint64_t frames;
+  } cases[] = {
+      // A session that repeats for ever is played as long as asked, without a warning.
+      {{"loop.track", "--length", "1.5s"}, 66150},
+      {{"loop.track", "--length", "100"}, 100},
+      // A session that ends sooner is not padded.
+      {{"ok.track", "--length", "2s"}, 22050},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--render", "o.wav"});
+    const auto run = run_cli(args, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Rendered " + c.args[0] + " \u2192 o.wav\n");
+    EXPECT_EQ(fs::file_size(dir / "o.wav"), 68u + 8u * c.frames) << c.args[2];
+  }
+}
+
+TEST(PlayCli, AnMp3RenderIsTheRenderersMp3) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path input = fs::path(SOURCE_DIR) / "examples" / "first_light.track";
+  const auto run = run_cli({input.string(), "--render", "played.mp3", "--length", "3s"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Rendered " + input.string() + " \u2192 played.mp3\n");
+  // ffmpeg reads it as MP3 and gives back the frames rendered, as 16-bit
+  // stereo, as it does the renderer's own MP3 of the same frames.
+  const std::string decode = "cd " + testing_cli::shell_quote(dir.string()) +
+                             " && ffmpeg -nostdin -v error -y -i played.mp3 -f s16le -c:a pcm_s16le played.pcm"
+                             " && ffprobe -v error -show_entries stream=codec_name -of csv=p=0 played.mp3 >codec";
+  ASSERT_EQ(std::system(decode.c_str()), 0);
+  EXPECT_EQ(read_text(dir / "codec"), "mp3\n");
+  EXPECT_EQ(fs::file_size(dir / "played.pcm"), 4u * 132300u);
+  // The whole song, uncapped, is byte for byte the renderer's MP3.
+  ASSERT_EQ(run_cli({input.string(), "--render", "whole.mp3"}, dir).status, 0);
+  const auto program = track::SongProgram::load(input);
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(exporter::export_mp3(*program, program->entry, program->base_directory, dir / "exported.mp3"));
+  EXPECT_TRUE(read_text(dir / "whole.mp3") == read_text(dir / "exported.mp3"));
 }
 
 TEST(PlayCli, ATraceReaderThatLeavesEndsTheRunInOrder) {

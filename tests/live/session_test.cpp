@@ -916,5 +916,13 @@ TEST(Session, SubtitlesAreWrittenAsWebVtt) {
             "00:00:02.500 --> 00:00:03.000\nAgain\n\n01:00:00.000 --> 01:00:00.999\na-&gt;b &amp; &lt;c&gt;\n");
 }
 
+TEST(Session, TheStatusLineShowsShortValues) {
+  const std::pair<float, std::string> cases[] = {
+      {0.8189205f, "0.82"}, {126.0f, "126"}, {0.5f, "0.5"},     {0.0f, "0"},
+      {-0.001f, "0"},       {-2.25f, "-2.25"}, {1500.0f, "1500"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(status_value(value), text) << value;
+}
+
 }  // namespace
 }  // namespace melodrome::live

@@ -82,9 +82,13 @@ TEST(Pictures, EveryExampleDrawsEveryKindInBothFormats) {
         const auto out = dir / (kind.label + "." + format);
         std::vector<std::string> args{input, "-o", out.string(), "--width", "900"};
         args.insert(args.end(), kind.args.begin(), kind.args.end());
+        // Each example draws over the picture of the one before.
+        const bool replacing = std::filesystem::exists(out);
         const auto run = run_cli(args, dir);
         EXPECT_EQ(run.status, 0) << what;
-        EXPECT_EQ(run.err, "") << what;
+        EXPECT_EQ(run.err, "Drew " + input + " \u2192 " + out.string() +
+                               (replacing ? " (replacing the picture there)" : "") + "\n")
+            << what;
         const std::string bytes = read_text(out);
         if (format == "png") {
           const auto [width, height] = png_size(bytes);

@@ -80,7 +80,8 @@ TEST(SfxCli, RefusalsAreWholeLines) {
       {{"jump", "--length", "0"}, "melodrome-sfx: a jump lasts from 0.05 to 10 seconds, not 0", false},
       {{"jump", "-o", "missing/dir/j.wav"}, "Writing missing/dir/j.track: cannot write the file", false},
       {{"jump", "-o", "mine.wav"},
-       "Writing mine.track: the file exists and holds another document (name it with -o to replace it)",
+       "Writing mine.track: the file exists and holds another document (choose another output name, or write the "
+       "document alone with -o mine.track to replace it)",
        false},
   };
   test_files::ScratchDir dir;

@@ -127,18 +127,19 @@ TEST(SoundParser, EmptyBlockHasEveryDefault) {
 TEST(SoundParser, HarmonicForms) {
   const std::pair<std::string, Harmonic> cases[] = {
       {"sine 0.5", {"sine", 1.0f, 0.5f, 0.0f}},
-      {"square 1", {"soft_square", 1.0f, 1.0f, 0.0f}},
-      {"tri 0.2", {"triangle", 1.0f, 0.2f, 0.0f}},
-      {"sub 0.3", {"triangle", 0.5f, 0.3f, 0.0f}},
-      {"fifth 0.2", {"sine", 1.5f, 0.2f, 0.0f}},
-      {"octave 0.1", {"sine", 2.0f, 0.1f, 0.0f}},
+      {"square 1", {"soft_square", 1.0f, 1.0f, 0.0f, "square"}},
+      {"tri 0.2", {"triangle", 1.0f, 0.2f, 0.0f, "tri"}},
+      {"sub 0.3", {"triangle", 0.5f, 0.3f, 0.0f, "sub"}},
+      {"fifth 0.2", {"sine", 1.5f, 0.2f, 0.0f, "fifth"}},
+      {"octave 0.1", {"sine", 2.0f, 0.1f, 0.0f, "octave"}},
       // A written multiplier drops the special meaning but keeps the aliases.
+      // An alias or special keeps its spelling for the writer.
       {"octave@3 0.1", {"octave", 3.0f, 0.1f, 0.0f}},
       {"sub@1 0.3", {"sub", 1.0f, 0.3f, 0.0f}},
-      {"square@2 0.5", {"soft_square", 2.0f, 0.5f, 0.0f}},
-      {"tri@0.5 1", {"triangle", 0.5f, 1.0f, 0.0f}},
+      {"square@2 0.5", {"soft_square", 2.0f, 0.5f, 0.0f, "square"}},
+      {"tri@0.5 1", {"triangle", 0.5f, 1.0f, 0.0f, "tri"}},
       {"hard_square 1 duty 1", {"hard_square", 1.0f, 1.0f, 1.0f}},
-      {"square 0.4 duty 0 ignored", {"soft_square", 1.0f, 0.4f, 0.0f}},
+      {"square 0.4 duty 0 ignored", {"soft_square", 1.0f, 0.4f, 0.0f, "square"}},
       {"saw 1 duty 0.25 extra", {"saw", 1.0f, 1.0f, 0.25f}},
       // The drawn-wave form takes its name as written.
       {"wave square 0.5", {"square", 1.0f, 0.5f, 0.0f}},
@@ -150,7 +151,7 @@ TEST(SoundParser, HarmonicForms) {
     EXPECT_EQ(parsed({line}).harmonics, std::vector<Harmonic>{expected}) << line;
   }
   EXPECT_EQ(parsed({"sine 1", "  sub 0.5  ", "", "wave pad 0.2"}).harmonics,
-            (std::vector<Harmonic>{{"sine", 1, 1, 0}, {"triangle", 0.5f, 0.5f, 0}, {"pad", 1, 0.2f, 0}}));
+            (std::vector<Harmonic>{{"sine", 1, 1, 0}, {"triangle", 0.5f, 0.5f, 0, "sub"}, {"pad", 1, 0.2f, 0}}));
 }
 
 TEST(SoundParser, NumericDirectivesKeepTheLaterValue) {

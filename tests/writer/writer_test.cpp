@@ -16,10 +16,19 @@ TEST(FloatText, IsTheShortestTextThatReadsBackTheSameBits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, std::string_view> cases[] = {
-      {0.1f, "0.1"},       {-0.0f, "-0"},       {0.0f, "0"},         {120.0f, "120"},
-      {1e30f, "1e+30"},    {1e-45f, "1e-45"},   {inf, "inf"},        {-inf, "-inf"},
-      {nan, "nan"},        {-nan, "-nan"},      {16777216.0f, "16777216"},
-      {3.4028235e38f, "3.4028235e+38"},         {1.17549435e-38f, "1.1754944e-38"},
+      {0.1f, "0.1"},
+      {-0.0f, "-0"},
+      {0.0f, "0"},
+      {120.0f, "120"},
+      {1e30f, "1e+30"},
+      {1e-45f, "1e-45"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {nan, "nan"},
+      {-nan, "-nan"},
+      {16777216.0f, "16777216"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1.17549435e-38f, "1.1754944e-38"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(float_text(value), text);
@@ -51,7 +60,7 @@ TEST(WriteDocument, PutsMetaFirstThenTheKindsInTableOrderAndUnknownSectionsLast)
             "@import lib.track\n"
             "# Meta\n@title New\n@author Me\n\n## Tags\n #one\n"
             "\n# Songs\n\n## main\n@layer lead\n@tempo 120 180\n"
-            "\n# Sounds\n\n## lead\ntriangle 1\n@volume 0.5\n@attack 0.01 linear\n\n## lead\nsine 1\n"
+            "\n# Sounds\n\n## lead\ntri 1\n@volume 0.5\n@attack 0.01 linear\n\n## lead\nsine 1\n"
             "\n# Notes\n  free text\n\n## todo\nmore\n");
 }
 
@@ -77,11 +86,18 @@ TEST(WriteBlock, WritesEachFormSoThatItReadsBackTheSame) {
       // The end tempo is found again from the stored ratio.
       {"Songs", "@tempo 92 104", "@tempo 92 104"},
       {"Songs", "@tempo 0 100", "@tempo 0"},
-      {"Songs", "@jump next tempo \xC3\x97" "1.5 if plays >= 4294967295", "@jump next tempo *1.5 if plays >= 4294967295"},
-      // Aliases and specials become names that read back to the same harmonic.
+      {"Songs",
+       "@jump next tempo \xC3\x97"
+       "1.5 if plays >= 4294967295",
+       "@jump next tempo *1.5 if plays >= 4294967295"},
+      // Aliases and specials keep the names the author wrote; a name with a
+      // multiplier is a special no more.
       {"Sounds", "sub 0.5\nsquare 1\nwave square 1\noctave@1 1\n  #odd 1\nsaw 0.5 duty 0.25",
-       "triangle@0.5 0.5\nsoft_square 1\nwave square 1\nwave octave 1\n #odd 1\nsaw 0.5 duty 0.25"},
-      {"Sounds", "@sample \"a  b.wav\" @ -12..12\n@filter 800 0 0.5", "@filter 800 0 0.5\n@sample \"a b.wav\" @-12..12"},
+       "sub 0.5\nsquare 1\nwave square 1\nwave octave 1\n #odd 1\nsaw 0.5 duty 0.25"},
+      {"Sounds", "square@2 1\ntri@3 0.5\nfifth 0.3\noctave 0.2 duty 0.5\nsoft_square 1\ntriangle@0.5 1",
+       "square@2 1\ntri@3 0.5\nfifth 0.3\noctave 0.2 duty 0.5\nsoft_square 1\ntriangle@0.5 1"},
+      {"Sounds", "@sample \"a  b.wav\" @ -12..12\n@filter 800 0 0.5",
+       "@filter 800 0 0.5\n@sample \"a b.wav\" @-12..12"},
       // A first ratio of infinity divides the others to zeros.
       {"Tunings", "-inf 2", "-inf 1"},
       {"Tunings", "equal 19", "equal 19"},
@@ -91,8 +107,7 @@ TEST(WriteBlock, WritesEachFormSoThatItReadsBackTheSame) {
   };
   for (const auto& c : cases) {
     const std::string text = "# " + std::string(c.section) + "\n## x\n" + std::string(c.body) + "\n";
-    EXPECT_EQ(canonical(text), "# " + std::string(c.section) + "\n\n## x\n" + std::string(c.written) + "\n")
-        << c.body;
+    EXPECT_EQ(canonical(text), "# " + std::string(c.section) + "\n\n## x\n" + std::string(c.written) + "\n") << c.body;
     testing::expect_round_trip(text, c.body);
   }
 }
