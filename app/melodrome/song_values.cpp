@@ -5,45 +5,26 @@
 #include <string_view>
 #include <vector>
 
-#include "src/check/suggest.hpp"
+#include "src/text/section_list.hpp"
+#include "src/text/suggest.hpp"
 #include "src/text/result.hpp"
 
 namespace melodrome::app {
 
-namespace {
-
-/// " (did you mean '{}'?)" when there is a close name, else nothing.
-std::string hint(const std::optional<std::string>& closest) {
-  return closest ? fmt::format(" (did you mean '{}'?)", *closest) : std::string();
-}
-
-/// The name among `names` closest to `name`, if one is close enough.
-std::optional<std::string> closest_of(std::string_view name, const std::vector<std::string_view>& names) {
-  const auto found = check::closest_name(name, names);
-  if (!found) return std::nullopt;
-  return std::string(*found);
-}
-
-/// The names of a section's entries, in document order.
-template <class T>
-std::vector<std::string_view> names_of(const text::SectionList<T>& list) {
-  std::vector<std::string_view> names;
-  for (const auto& entry : list.entries) names.push_back(entry.name);
-  return names;
-}
-
-}  // namespace
-
 std::string message(const ValuesError& error) {
-  return std::visit(
-      text::Overloaded{
-          [](const UnknownSong& e) { return fmt::format("unknown song '{}'{}", e.name, hint(e.closest)); },
-          [](const UnknownParameter& e) {
-            return fmt::format("song '{}' has no parameter '{}'{}", e.song, e.name, hint(e.closest));
-          },
-          [](const UnknownSnapshot& e) { return fmt::format("unknown snapshot '{}'{}", e.name, hint(e.closest)); },
-      },
-      error);
+  return std::visit(text::Overloaded{
+                        [](const UnknownSong& e) {
+                          return fmt::format("unknown song '{}'{}", e.name, text::did_you_mean(e.closest));
+                        },
+                        [](const UnknownParameter& e) {
+                          return fmt::format("song '{}' has no parameter '{}'{}", e.song, e.name,
+                                             text::did_you_mean(e.closest));
+                        },
+                        [](const UnknownSnapshot& e) {
+                          return fmt::format("unknown snapshot '{}'{}", e.name, text::did_you_mean(e.closest));
+                        },
+                    },
+                    error);
 }
 
 std::expected<SongChoice, ValuesError> choose_song(const track::SongProgram& program, const Request& request) {
@@ -51,7 +32,8 @@ std::expected<SongChoice, ValuesError> choose_song(const track::SongProgram& pro
   SongChoice choice{request.song.value_or(program.entry), std::nullopt};
   const song::Song* song = sections.songs.find(choice.song);
   if (!song) {
-    return std::unexpected(ValuesError{UnknownSong{choice.song, closest_of(choice.song, names_of(sections.songs))}});
+    return std::unexpected(
+        ValuesError{UnknownSong{choice.song, text::suggestion(choice.song, text::names_of(sections.songs))}});
   }
   if (request.settings.empty()) return choice;
   render::Parameters& held = choice.held.emplace();
@@ -61,15 +43,15 @@ std::expected<SongChoice, ValuesError> choose_song(const track::SongProgram& pro
         std::vector<std::string_view> names;
         for (const auto& [name, value] : song->params) names.push_back(name);
         return std::unexpected(
-            ValuesError{UnknownParameter{choice.song, setting.name, closest_of(setting.name, names)}});
+            ValuesError{UnknownParameter{choice.song, setting.name, text::suggestion(setting.name, names)}});
       }
       held[setting.name] = *setting.value;
       continue;
     }
     const track::Snapshot* snapshot = sections.snapshots.find(setting.name);
     if (!snapshot) {
-      return std::unexpected(
-          ValuesError{UnknownSnapshot{setting.name, closest_of(setting.name, names_of(sections.snapshots))}});
+      return std::unexpected(ValuesError{
+          UnknownSnapshot{setting.name, text::suggestion(setting.name, text::names_of(sections.snapshots))}});
     }
     for (const auto& [name, value] : snapshot->values) held[name] = value;
   }

@@ -86,15 +86,6 @@ track::Parsed<Script> parse_script(std::string_view text, const track::TrackSect
 /// of the result is 0. Its errors name no line.
 track::Parsed<TimedCommand> parse_command(std::string_view text, const track::TrackSections& sections);
 
-/// The names of a section's entries, in document order, for a "did you mean".
-template <class T>
-std::vector<std::string_view> names_of(const text::SectionList<T>& list) {
-  std::vector<std::string_view> names;
-  names.reserve(list.entries.size());
-  for (const auto& entry : list.entries) names.push_back(entry.name);
-  return names;
-}
-
 /// The sounds a command or a via may name: the document's and the standard waves.
 std::vector<std::string_view> sound_names(const track::TrackSections& sections);
 

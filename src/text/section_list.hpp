@@ -125,4 +125,13 @@ struct SectionList {
   }
 };
 
+/// The names of a section's entries, in document order, for a "did you mean".
+template <class T>
+std::vector<std::string_view> names_of(const SectionList<T>& list) {
+  std::vector<std::string_view> names;
+  names.reserve(list.entries.size());
+  for (const auto& entry : list.entries) names.push_back(entry.name);
+  return names;
+}
+
 }  // namespace melodrome::text
