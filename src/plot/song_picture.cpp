@@ -18,6 +18,7 @@
 #include "src/render/song_stream.hpp"
 #include "src/plot/drawing.hpp"
 #include "src/plot/plot.hpp"
+#include "src/plot/song_labels.hpp"
 
 namespace melodrome::plot {
 
@@ -175,6 +176,7 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   if (static_cast<double>(frames) / song::kSampleRate > song_seconds + 0.005) {
     timing += fmt::format("   mix rings to {:.2f} s", static_cast<double>(frames) / song::kSampleRate);
   }
+  if (const std::string parameters = song_parameters_label(song); !parameters.empty()) timing += "   " + parameters;
   c.text({kMargin, 44}, fit_text(c, timing, 11.5, width - 2 * kMargin), 11.5, kMuted);
 
   // Bars along the top: their spacing follows the tempo.
@@ -238,14 +240,16 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
     c.fill_rect(x0, top, plot_width, kLane, kPanelFill);
     c.text({kMargin, top + 15}, fit_text(c, layer.name, 12, kLabels - kMargin - 8, true), 12, lane.plays ? kInk : kMuted,
            Align::Left, true);
-    c.text({kMargin, top + 30}, fmt::format("vol {}  pan {}", short_number(layer.volume), short_number(layer.pan)), 10,
-           kMuted);
+    c.text({kMargin, top + 30}, fit_text(c, mix_label(layer), 10, kLabels - kMargin - 8), 10, kMuted);
     std::string state;
     if (layer.mute) state = "muted";
     if (layer.solo) state = state.empty() ? "solo" : state + ", solo";
     if (!layer.mute && !lane.plays) state = "silent: another layer is solo";
+    const std::string filters = parameter_filters_label(layer);
     if (!state.empty()) {
       c.text({kMargin, top + 44}, fit_text(c, state, 10, kLabels - kMargin - 8, true), 10, kJump, Align::Left, true);
+    } else if (!filters.empty()) {
+      c.text({kMargin, top + 44}, fit_text(c, filters, 10, kLabels - kMargin - 8), 10, kMuted);
     } else if (!lane.notes.empty()) {
       c.text({kMargin, top + 44}, fmt::format("pitch {} … {}", short_number(lane.low), short_number(lane.high)), 10, kMuted);
     }

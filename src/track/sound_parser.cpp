@@ -247,7 +247,7 @@ Applied read_drawn_harmonic(song::Sound& sound, std::string_view first, TokenStr
   if (!name) return line_error(line, "wave needs <name> <weight>");
   auto weight = parse_next_float(tokens, "wave weight", line);
   if (!weight) return fail(std::move(weight.error()));
-  sound.harmonics.push_back({std::string(*name), multiplier, *weight, 0.0f});
+  sound.harmonics.push_back({std::string(*name), multiplier, *weight, 0.0f, {}});
   return {};
 }
 
