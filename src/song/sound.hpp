@@ -27,7 +27,7 @@ struct Harmonic {
   /// The name as the author wrote it when it stands for another wave ("sub",
   /// "fifth", "octave", "square", "tri"), so that the document is written
   /// back as written; empty otherwise. Rendering never reads it.
-  std::string spelled;
+  std::string spelled{};
 
   friend bool operator==(const Harmonic&, const Harmonic&) = default;
 };
