@@ -5,6 +5,7 @@
 #include "src/text/result.hpp"
 #include "src/text/suggest.hpp"
 #include "src/live/session.hpp"
+#include "src/live/session_script.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_render.hpp"
 
@@ -18,19 +19,21 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
   const track::TrackSections& sections = program.document.sections;
   const render::DocumentBank bank(sections);
   std::vector<std::string> warnings;
-  // The songs a session can reach: the first, those named by commands, and
-  // every jump target of a song reached.
-  std::vector<std::string> queue{first};
+  // The songs named by the session itself must exist; the songs they lead to
+  // are checked where their jumps name them.
+  std::vector<std::string_view> named{first};
   for (const TimedCommand& command : commands) {
-    if (const auto* jump = std::get_if<JumpCommand>(&command.command)) queue.push_back(jump->song);
+    if (const auto* jump = std::get_if<JumpCommand>(&command.command)) named.push_back(jump->song);
   }
-  std::set<std::string, std::less<>> reached;
-  for (std::size_t n = 0; n < queue.size(); ++n) {
-    const std::string name = queue[n];
-    if (!reached.insert(name).second) continue;
+  for (const std::string_view name : named) {
+    if (!sections.songs.find(name)) {
+      return text::fail(
+          SessionError{UnknownStartSong{std::string(name), text::suggestion(name, names_of(sections.songs))}});
+    }
+  }
+  const std::vector<std::string> reached = reachable_songs(sections, first, commands);
+  for (const std::string& name : reached) {
     const song::Song* song = sections.songs.find(name);
-    if (!song)
-      return text::fail(SessionError{UnknownStartSong{name, text::suggestion(name, names_of(sections.songs))}});
     for (const std::string& layer : song->layers) {
       if (!bank.layer(layer)) {
         return text::fail(
@@ -52,7 +55,6 @@ std::expected<std::vector<std::string>, SessionError> check_session(const track:
               UnknownViaSound{name, jump.via->sound, text::suggestion(jump.via->sound, sound_names(sections))}});
         }
       }
-      queue.push_back(jump.target);
       return {};
     };
     for (const song::Jump& jump : song->jumps) {

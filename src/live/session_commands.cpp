@@ -57,7 +57,7 @@ void ParameterStore::add_defaults(const std::map<std::string, float, std::less<>
 }
 
 float ParameterStore::volume_of(const track::Layer& layer) const {
-  return layer.volume_binding ? read(layer.volume_binding->param) * layer.volume_binding->scale : layer.volume;
+  return layer.volume_binding ? layer.volume_binding->volume(read(layer.volume_binding->param)) : layer.volume;
 }
 
 void ParameterStore::start_fade(const std::string& param, float to, std::optional<std::uint64_t> frames,

@@ -75,7 +75,7 @@ struct Script {
   std::optional<std::string> song;
   std::optional<std::string> start;    ///< the first song's entry: a marker or a beat
   std::vector<TimedCommand> commands;  ///< by frame, in file order
-  std::vector<std::size_t> lines;      ///< each command's line in the script, for what is checked later
+  std::vector<std::size_t> lines{};    ///< each command's line in the script, for what is checked later
 };
 
 /// Reads a script; songs, snapshots, motifs and sounds are looked up in the

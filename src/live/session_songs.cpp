@@ -62,7 +62,7 @@ std::vector<Instance::DueJump> due_jump_ats(const song::Song& song, float skip, 
 /// binding's (from the store's `bound` value), else its own.
 float entry_bpm(const song::Song& song, float bound, std::optional<float> chosen) {
   if (chosen) return *chosen;
-  if (song.tempo_binding) return std::fmax(bound * song.tempo_binding->scale, 1.0f);
+  if (song.tempo_binding) return song.tempo_binding->bpm(bound);
   return song.tempo.bpm;
 }
 
@@ -146,7 +146,7 @@ float Session::State::bound_bpm(const song::Song& song) const {
   } else if (const auto declared = song.params.find(binding.param); declared != song.params.end()) {
     value = declared->second;
   }
-  return std::fmax(value * binding.scale, 1.0f);
+  return binding.bpm(value);
 }
 
 float Session::State::draw(const std::string& song_name) {
@@ -339,7 +339,7 @@ void Session::State::read_tempo_binding() {
     if (value != in->bound_value) {
       in->bound_value = value;
       const song::Tempo tempo = song::rendering_tempo(
-          song::SongTempo{std::fmax(value * binding.scale, 1.0f), in->song->tempo.ratio}, in->length);
+          song::SongTempo{binding.bpm(value), in->song->tempo.ratio}, in->length);
       in->map.add(beat, due, tempo);
       for (auto& layer : in->layers) {
         if (layer.stream) layer.stream->retime_from(beat, in->local(now), tempo);

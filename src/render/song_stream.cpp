@@ -47,7 +47,7 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
     values = *held;
     for (const auto& [name, value] : song->parameters) values.try_emplace(name, value);
     if (const auto& binding = song->song->tempo_binding) {
-      const float bpm = std::fmax(read(binding->param) * binding->scale, 1.0f);
+      const float bpm = binding->bpm(read(binding->param));
       song->tempo = song::rendering_tempo(song::SongTempo{bpm, song->song->tempo.ratio}, song->length);
     }
   }
@@ -59,7 +59,7 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
   state->layers = std::move(*layers);
   for (MixedLayer& layer : state->layers) {
     if (held && layer.layer->volume_binding) {
-      layer.volume = read(layer.layer->volume_binding->param) * layer.layer->volume_binding->scale;
+      layer.volume = layer.layer->volume_binding->volume(read(layer.layer->volume_binding->param));
     }
     state->mixed.push_back(&layer);
     if (layer.stream) state->frames = std::max(state->frames, layer.stream->frames());

@@ -4,6 +4,7 @@
 /// motifs, sounds, songs and parameters are referred to by name only; names
 /// are resolved when rendering, never here.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ struct SongTempo {
 struct TempoBinding {
   std::string param;
   float scale = 1.0f;
+
+  /// The bpm the parameter's value gives: scaled, and never below 1 bpm, so
+  /// that a parameter at 0 slows the song without stopping it.
+  float bpm(float value) const { return std::fmax(value * scale, 1.0f); }
 
   friend bool operator==(const TempoBinding&, const TempoBinding&) = default;
 };

@@ -24,6 +24,9 @@ struct VolumeBinding {
   std::string param;
   float scale = 1.0f;
 
+  /// The layer's volume at the parameter's value.
+  float volume(float value) const { return value * scale; }
+
   friend bool operator==(const VolumeBinding&, const VolumeBinding&) = default;
 };
 
