@@ -55,7 +55,11 @@ $packages_only && exit 0
 
 build=${1:-build/release}
 shift || true
-options=()
+# Sources compile in batches of a library's files: each batch reads the
+# standard, fmt and test headers once, which makes a whole build about three
+# times cheaper. Names private to a file must therefore differ within a
+# library. A later -DCMAKE_UNITY_BUILD=OFF builds file by file.
+options=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 targets=()

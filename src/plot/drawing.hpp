@@ -1,5 +1,5 @@
 #pragma once
-/// What the pictures share: colours, tick steps, and fitting a label into
+/// What the pictures share: margins, colours, tick steps, and fitting a label into
 /// the room it has.
 
 #include <span>
@@ -10,6 +10,10 @@
 #include "src/plot/canvas.hpp"
 
 namespace melodrome::plot {
+
+/// Room around every picture, and the band at its top that holds the title.
+inline constexpr double kMargin = 16.0;
+inline constexpr double kHeader = 52.0;
 
 inline constexpr Colour kInk{0.13, 0.13, 0.15};
 inline constexpr Colour kMuted{0.45, 0.45, 0.5};

@@ -24,9 +24,8 @@ namespace melodrome::plot {
 
 namespace {
 
-constexpr double kMargin = 16.0;
-constexpr double kLabels = 190.0;  // the column of layer names and settings
-constexpr double kHeader = 56.0;
+constexpr double kLabels = 190.0;     // the column of layer names and settings
+constexpr double kSongHeader = 56.0;  // the title, and the song's parameters under it
 constexpr double kBarAxis = 26.0;
 constexpr double kMarkerRow = 22.0;
 constexpr double kSubtitleRow = 22.0;
@@ -89,13 +88,14 @@ std::expected<Lane, render::RenderError> lane_of(const track::Layer& layer, bool
     const track::Motif* motif = bank.motif(placement.motif);
     if (motif == nullptr) continue;
     lane.placements.push_back({tempo.seconds_at(placement.start),
-                               tempo.seconds_at(placement.start + song::notes_end(motif->notes)), placement.motif, false});
+                               tempo.seconds_at(placement.start + song::notes_end(motif->notes)), placement.motif,
+                               false});
   }
   for (const song::SubtrackInstance& placement : layer.subtracks) {
     const track::Layer* placed = bank.layer(placement.layer);
     if (placed == nullptr) continue;
-    lane.placements.push_back({tempo.seconds_at(placement.start),
-                               tempo.seconds_at(placement.start + ends.of(*placed)), placement.layer, true});
+    lane.placements.push_back({tempo.seconds_at(placement.start), tempo.seconds_at(placement.start + ends.of(*placed)),
+                               placement.layer, true});
   }
   return lane;
 }
@@ -136,7 +136,7 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   const double x0 = kLabels;
   const double x1 = width - kMargin;
   const double plot_width = x1 - x0;
-  const double axis_top = kHeader;
+  const double axis_top = kSongHeader;
   const double marker_top = axis_top + kBarAxis;
   const double subtitle_top = marker_top + kMarkerRow;
   const double lanes_top = subtitle_top + (has_subtitles ? kSubtitleRow : 0.0);
@@ -152,7 +152,8 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   auto levels = render::level_envelope(*stream, window);
   if (!levels) return std::unexpected(levels.error());
 
-  const double song_seconds = std::isfinite(length) && length > 0.0f ? static_cast<double>(tempo.seconds_at(length)) : 0.0;
+  const double song_seconds =
+      std::isfinite(length) && length > 0.0f ? static_cast<double>(tempo.seconds_at(length)) : 0.0;
   double total = std::max(song_seconds, static_cast<double>(frames) / song::kSampleRate);
   if (!(total > 0.0) || !std::isfinite(total)) total = 1.0;
   // Clamped to the plot, NaN at its start: no coordinate leaves the picture.
@@ -166,13 +167,14 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   Canvas& c = *canvas;
 
   // Header: the song and its timing.
-  c.text({kMargin, 24}, fit_text(c, std::string(song_name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left, true);
+  c.text({kMargin, 24}, fit_text(c, std::string(song_name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left,
+         true);
   std::string timing = song.tempo.ratio == 1.0f
                            ? fmt::format("{} bpm", short_number(tempo.bpm))
                            : fmt::format("{} → {} bpm", short_number(tempo.bpm), short_number(tempo.bpm * tempo.ratio));
-  timing += fmt::format("   {}/{}   {} beats = {:.2f} s   {} layers", song.signature.beats_per_bar,
-                        song.signature.beat_unit, short_number(std::isfinite(length) ? length : 0.0f), song_seconds,
-                        lanes.size());
+  timing +=
+      fmt::format("   {}/{}   {} beats = {:.2f} s   {} layers", song.signature.beats_per_bar, song.signature.beat_unit,
+                  short_number(std::isfinite(length) ? length : 0.0f), song_seconds, lanes.size());
   if (static_cast<double>(frames) / song::kSampleRate > song_seconds + 0.005) {
     timing += fmt::format("   mix rings to {:.2f} s", static_cast<double>(frames) / song::kSampleRate);
   }
@@ -199,7 +201,9 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
 
   // Markers and the jumps taken at a position, across every lane.
   c.text({kMargin, marker_top + 15}, "markers", 10.5, kMuted);
-  const auto vertical = [&](double x, Colour colour) { c.line({x, marker_top + 2}, {x, lanes_bottom}, colour, 1.2, true); };
+  const auto vertical = [&](double x, Colour colour) {
+    c.line({x, marker_top + 2}, {x, lanes_bottom}, colour, 1.2, true);
+  };
   for (const song::Marker& marker : song.markers) {
     const double x = x_at(tempo.seconds_at(marker.beat));
     vertical(x, kMarker);
@@ -238,8 +242,8 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
     const double top = lanes_top + static_cast<double>(i) * (kLane + kLaneGap);
     const Colour colour = lane.plays ? palette(i) : Colour{0.65, 0.65, 0.68};
     c.fill_rect(x0, top, plot_width, kLane, kPanelFill);
-    c.text({kMargin, top + 15}, fit_text(c, layer.name, 12, kLabels - kMargin - 8, true), 12, lane.plays ? kInk : kMuted,
-           Align::Left, true);
+    c.text({kMargin, top + 15}, fit_text(c, layer.name, 12, kLabels - kMargin - 8, true), 12,
+           lane.plays ? kInk : kMuted, Align::Left, true);
     c.text({kMargin, top + 30}, fit_text(c, mix_label(layer), 10, kLabels - kMargin - 8), 10, kMuted);
     std::string state;
     if (layer.mute) state = "muted";
@@ -251,7 +255,8 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
     } else if (!filters.empty()) {
       c.text({kMargin, top + 44}, fit_text(c, filters, 10, kLabels - kMargin - 8), 10, kMuted);
     } else if (!lane.notes.empty()) {
-      c.text({kMargin, top + 44}, fmt::format("pitch {} … {}", short_number(lane.low), short_number(lane.high)), 10, kMuted);
+      c.text({kMargin, top + 44}, fmt::format("pitch {} … {}", short_number(lane.low), short_number(lane.high)), 10,
+             kMuted);
     }
     // Pitches fill the lane's height, the lowest at the bottom.
     const double inner_top = top + 5;

@@ -16,11 +16,9 @@ namespace melodrome::plot {
 
 namespace {
 
-constexpr double kMargin = 16.0;
-constexpr double kHeader = 52.0;
 constexpr double kPanel = 200.0;
 constexpr double kGap = 46.0;
-constexpr int kSamples = 512;  // points of the drawn cycle
+constexpr int kCycleSamples = 512;  // points of the drawn cycle
 
 /// A panel's frame and title.
 void panel(Canvas& c, double x, double y, double w, double h, std::string_view title) {
@@ -102,7 +100,8 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
   if (!canvas) return std::unexpected(canvas.error());
   Canvas& c = *canvas;
 
-  c.text({kMargin, 24}, fit_text(c, "sound " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left, true);
+  c.text({kMargin, 24}, fit_text(c, "sound " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left,
+         true);
   std::string facts = fmt::format("volume {}  sustain {}", short_number(sound->volume), short_number(sound->sustain));
   if (sound->noise != 0.0f) facts += fmt::format("  noise {}", short_number(sound->noise));
   if (sound->distortion != 0.0f) facts += fmt::format("  distortion {}", short_number(sound->distortion));
@@ -122,10 +121,10 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
   const double left = kMargin + 28;
   const double wave_w = half - 28;
   panel(c, left, top, wave_w, kPanel, "one cycle");
-  std::vector<double> cycle(kSamples);
+  std::vector<double> cycle(kCycleSamples);
   double largest = 0.0;
-  for (int i = 0; i < kSamples; ++i) {
-    const double phase = static_cast<double>(i) / kSamples;
+  for (int i = 0; i < kCycleSamples; ++i) {
+    const double phase = static_cast<double>(i) / kCycleSamples;
     double sum = 0.0;
     for (std::size_t k = 0; k < tables.size(); ++k) {
       const double weight = sound->harmonics[k].weight;
@@ -144,8 +143,8 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
            Align::Centre);
   } else {
     std::vector<Point> points;
-    for (int i = 0; i < kSamples; ++i) {
-      points.push_back({left + wave_w * i / (kSamples - 1),
+    for (int i = 0; i < kCycleSamples; ++i) {
+      points.push_back({left + wave_w * i / (kCycleSamples - 1),
                         mid - cycle[static_cast<std::size_t>(i)] / scale * (kPanel / 2 - 8)});
     }
     c.polyline(points, kAccent, 1.6);
@@ -159,7 +158,8 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
   double top_multiplier = 1.0;
   for (const song::Harmonic& harmonic : sound->harmonics) {
     if (std::isfinite(harmonic.weight)) most = std::max(most, static_cast<double>(std::fabs(harmonic.weight)));
-    if (std::isfinite(harmonic.multiplier)) top_multiplier = std::max(top_multiplier, static_cast<double>(harmonic.multiplier));
+    if (std::isfinite(harmonic.multiplier))
+      top_multiplier = std::max(top_multiplier, static_cast<double>(harmonic.multiplier));
   }
   if (most <= 0.0) most = 1.0;
   const double h_right = h_w - 20;
@@ -176,12 +176,14 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
     const double x = hx(static_cast<double>(harmonic.multiplier));
     const double bar = std::fabs(static_cast<double>(harmonic.weight)) / most * (kPanel - 36);
     c.fill_rect(x - 4, top + kPanel - 4 - bar, 8, bar, palette(k));
-    const std::string label = (harmonic.duty > 0.0f ? fmt::format("pulse {}", short_number(harmonic.duty)) : harmonic.wave) +
-                              " " + short_number(harmonic.weight);
+    const std::string label =
+        (harmonic.duty > 0.0f ? fmt::format("pulse {}", short_number(harmonic.duty)) : harmonic.wave) + " " +
+        short_number(harmonic.weight);
     const double half_width = c.text_width(label, 9) / 2 + 3;
     double y = top + kPanel - 8 - bar;
     for (const auto& [from, to] : taken) {
-      if (x - half_width < to && x + half_width > from) y = std::min(y, top + kPanel - 8 - bar - 11.0 * static_cast<double>(taken.size()));
+      if (x - half_width < to && x + half_width > from)
+        y = std::min(y, top + kPanel - 8 - bar - 11.0 * static_cast<double>(taken.size()));
     }
     taken.emplace_back(x - half_width, x + half_width);
     c.text({x, y}, label, 9, palette(k), Align::Centre);
@@ -191,8 +193,9 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
   const double env_top = top + kPanel + kGap;
   const double env_left = kMargin + 28;
   const double env_w = width - env_left - kMargin - 44;
-  const double note = std::max({1.0, static_cast<double>(sound->attack.duration) + static_cast<double>(sound->decay.duration) + 0.25,
-                                static_cast<double>(sound->filter_envelope.duration)});
+  const double note =
+      std::max({1.0, static_cast<double>(sound->attack.duration) + static_cast<double>(sound->decay.duration) + 0.25,
+                static_cast<double>(sound->filter_envelope.duration)});
   const double release = std::max(static_cast<double>(sound->release.duration), 0.0);
   const double span = std::isfinite(note + release) ? note + release : 1.0;
   panel(c, env_left, env_top, env_w, kPanel, fmt::format("over a note of {} s and its release", short_number(note)));
@@ -213,16 +216,16 @@ std::expected<std::string, PlotError> sound_picture(const track::SongProgram& pr
   std::vector<Point> level;
   const bool filtered = sound->filter_cutoff > 0.0f;
   double top_cutoff = 1.0;
-  for (int i = 0; i <= kSamples; ++i) {
-    const double t = span * i / kSamples;
+  for (int i = 0; i <= kCycleSamples; ++i) {
+    const double t = span * i / kCycleSamples;
     top_cutoff = std::max(top_cutoff, cutoff_at(*sound, t));
     level.push_back({tx(t), ly(level_at(*sound, t, note))});
   }
   c.polyline(level, kAccent, 2.0);
   if (filtered) {
     std::vector<Point> sweep;
-    for (int i = 0; i <= kSamples; ++i) {
-      const double t = span * i / kSamples;
+    for (int i = 0; i <= kCycleSamples; ++i) {
+      const double t = span * i / kCycleSamples;
       sweep.push_back({tx(t), env_top + kPanel - 4 - cutoff_at(*sound, t) / top_cutoff * (kPanel - 12)});
     }
     c.polyline(sweep, sweep_colour, 1.6);

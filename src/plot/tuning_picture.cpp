@@ -13,8 +13,6 @@ namespace melodrome::plot {
 
 namespace {
 
-constexpr double kMargin = 16.0;
-constexpr double kHeader = 52.0;
 constexpr double kRowLabels = 110.0;
 constexpr double kLabelRows = 3;  // labels alternate rows so close steps stay legible
 
@@ -37,9 +35,11 @@ std::expected<std::string, PlotError> tuning_picture(const track::SongProgram& p
   auto canvas = Canvas::create(options.format, width, height);
   if (!canvas) return std::unexpected(canvas.error());
   Canvas& c = *canvas;
-  c.text({kMargin, 24}, fit_text(c, "tuning " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left, true);
+  c.text({kMargin, 24}, fit_text(c, "tuning " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk,
+         Align::Left, true);
   c.text({kMargin, 42},
-         fmt::format("{} steps per period of {} ({:.1f} cents)", tuning->ratios.size(), short_number(tuning->period), period),
+         fmt::format("{} steps per period of {} ({:.1f} cents)", tuning->ratios.size(), short_number(tuning->period),
+                     period),
          11, kMuted);
 
   const double left = kRowLabels;

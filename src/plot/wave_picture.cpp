@@ -14,10 +14,8 @@ namespace melodrome::plot {
 
 namespace {
 
-constexpr double kMargin = 16.0;
-constexpr double kHeader = 52.0;
 constexpr double kPlot = 300.0;
-constexpr int kSamples = 1000;
+constexpr int kWaveSamples = 1000;
 
 std::string curve_name(song::Curve curve) {
   if (curve == song::Curve::linear()) return "linear";
@@ -39,22 +37,25 @@ std::expected<std::string, PlotError> wave_picture(const track::SongProgram& pro
   auto canvas = Canvas::create(options.format, width, height);
   if (!canvas) return std::unexpected(canvas.error());
   Canvas& c = *canvas;
-  c.text({kMargin, 24}, fit_text(c, "wave " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left, true);
-  c.text({kMargin, 42}, fmt::format("{} vertices; one cycle, joined from the last vertex to the first", wave->points.size()),
-         11, kMuted);
+  c.text({kMargin, 24}, fit_text(c, "wave " + std::string(name), 17, width - 2 * kMargin, true), 17, kInk, Align::Left,
+         true);
+  c.text({kMargin, 42},
+         fmt::format("{} vertices; one cycle, joined from the last vertex to the first", wave->points.size()), 11,
+         kMuted);
 
   // The cycle as the synthesiser samples it, and where the values reach.
-  std::vector<float> values(kSamples);
+  std::vector<float> values(kWaveSamples);
   double low = -1.0;
   double high = 1.0;
-  for (int i = 0; i < kSamples; ++i) {
-    const float v = synth::sample_wave_at(wave->points, static_cast<float>(i) / kSamples);
+  for (int i = 0; i < kWaveSamples; ++i) {
+    const float v = synth::sample_wave_at(wave->points, static_cast<float>(i) / kWaveSamples);
     values[static_cast<std::size_t>(i)] = std::isfinite(v) ? v : 0.0f;
     low = std::min(low, static_cast<double>(values[static_cast<std::size_t>(i)]));
     high = std::max(high, static_cast<double>(values[static_cast<std::size_t>(i)]));
   }
   for (const song::WavePoint& p : wave->points) {
-    if (std::isfinite(p.y)) low = std::min(low, static_cast<double>(p.y)), high = std::max(high, static_cast<double>(p.y));
+    if (std::isfinite(p.y))
+      low = std::min(low, static_cast<double>(p.y)), high = std::max(high, static_cast<double>(p.y));
   }
   const double left = kMargin + 30;
   const double plot_w = width - left - kMargin;
@@ -73,7 +74,8 @@ std::expected<std::string, PlotError> wave_picture(const track::SongProgram& pro
   }
   c.text({left + plot_w, top + kPlot + 30}, "fraction of the cycle", 10, kMuted, Align::Right);
   std::vector<Point> line;
-  for (int i = 0; i < kSamples; ++i) line.push_back({px(static_cast<double>(i) / kSamples), py(values[static_cast<std::size_t>(i)])});
+  for (int i = 0; i < kWaveSamples; ++i)
+    line.push_back({px(static_cast<double>(i) / kWaveSamples), py(values[static_cast<std::size_t>(i)])});
   line.push_back({px(1.0), py(values[0])});  // the cycle starts again
   c.polyline(line, kAccent, 2.0);
   for (std::size_t i = 0; i < wave->points.size(); ++i) {
@@ -87,7 +89,8 @@ std::expected<std::string, PlotError> wave_picture(const track::SongProgram& pro
                                           wave->points.size() > 1 ? curve_name(p.curve) : std::string());
     const bool above = static_cast<double>(p.y) >= (high + low) / 2;
     const bool near_end = p.x > 0.85f;
-    c.text({at.x + (near_end ? -6 : 6), at.y + (above ? 14 : -7)}, label, 9, kInk, near_end ? Align::Right : Align::Left);
+    c.text({at.x + (near_end ? -6 : 6), at.y + (above ? 14 : -7)}, label, 9, kInk,
+           near_end ? Align::Right : Align::Left);
   }
   return c.finish();
 }

@@ -34,7 +34,7 @@ std::expected<DecodedSample, RenderError> at_engine_rate(std::expected<DecodedAu
       decoded->rate == song::kSampleRate ? std::move(decoded->frames) : to_engine_rate(decoded->frames, decoded->rate));
 }
 
-constexpr std::size_t kRun = 256;
+constexpr std::size_t kSampleRun = 256;
 constexpr std::uint64_t kSmallIndex = std::uint64_t{1} << 30;
 
 /// Frame i of a resampled note before its gain: position speed * i read
@@ -67,10 +67,10 @@ MELODROME_HOT_PATH void resample_run(const float* sample, std::uint64_t last, fl
     const auto start = static_cast<std::int32_t>(first);
     const auto end = static_cast<std::int32_t>(last);
     const auto frames = static_cast<std::int32_t>(count);
-    std::array<std::int32_t, kRun> index;
-    std::array<float, kRun> fraction;
-    std::array<float, kRun> before;
-    std::array<float, kRun> after;
+    std::array<std::int32_t, kSampleRun> index;
+    std::array<float, kSampleRun> fraction;
+    std::array<float, kSampleRun> before;
+    std::array<float, kSampleRun> after;
     for (std::int32_t k = 0; k < frames; ++k) {
       const float position = speed * static_cast<float>(start + k);
       const std::int32_t j = std::min(static_cast<std::int32_t>(position), end);
@@ -270,9 +270,9 @@ void resample_with_volume(std::span<const float> sample, float speed, std::uint6
 #endif
   const float length = static_cast<float>(n);
   song::EnvelopeCursor gains(envelope);
-  std::array<float, kRun> run_gains;
+  std::array<float, kSampleRun> run_gains;
   for (std::size_t done = 0; done < out.size();) {
-    const std::size_t run = std::min(kRun, out.size() - done);
+    const std::size_t run = std::min(kSampleRun, out.size() - done);
     const std::uint64_t at = first + done;
     if (gains.constant()) {
       std::fill_n(run_gains.begin(), run, gains.at(0.0f));

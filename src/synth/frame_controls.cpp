@@ -12,17 +12,6 @@
 
 namespace melodrome::synth {
 
-namespace {
-
-constexpr float kRate = static_cast<float>(song::kSampleRate);
-
-std::span<const float> view(const SharedTable& table) {
-  if (!table) return {};
-  return *table;
-}
-
-}  // namespace
-
 ColumnInputs column_inputs(const song::Sound& sound, std::span<const float> vibrato_wave,
                            std::span<const float> tremolo_wave) {
   const auto stage = [](const song::EnvelopeStage& s) {
@@ -108,7 +97,7 @@ float PositionControls::filter_alpha(float nf) const {
 
 float PositionControls::alpha_for(float z) const {
   const float cutoff = std::max(filter.cutoff + filter.env_amount * song::shape(filter.curve, z), 0.0f);
-  return one_pole_alpha(cutoff, kRate);
+  return one_pole_alpha(cutoff, song::kSampleRateFloat);
 }
 
 float PositionControls::tremolo_gain(float secs) const {
@@ -128,7 +117,7 @@ FrameControls::FrameControls(const song::Sound& sound, SharedTable vibrato_table
     for (std::uint64_t n = 0; n < count; ++n) values[static_cast<std::size_t>(n)] = value_at(n);
   };
   // Each value as the voice works it out at frame n, from float(n).
-  const auto seconds = [](std::uint64_t n) { return static_cast<float>(n) / kRate; };
+  const auto seconds = [](std::uint64_t n) { return static_cast<float>(n) / song::kSampleRateFloat; };
   if (c.slide_on || c.vibrato_on || c.arpeggio_on) {
     fill(pitch_factors_, frames, [&](std::uint64_t n) { return c.pitch_factor(seconds(n)); });
   }

@@ -16,13 +16,7 @@ namespace melodrome::synth {
 
 namespace {
 
-constexpr float kRate = static_cast<float>(song::kSampleRate);
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-std::span<const float> view(const SharedTable& table) {
-  if (!table) return {};
-  return *table;
-}
 
 /// First frame n at which offset + float(n) > 0. The sum never decreases as
 /// n grows (conversion to float is monotonic), so a binary search over all
@@ -177,7 +171,7 @@ inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const 
   } else if (pitch_bends_) {
     f = f * by_position_.pitch_factor(secs);
   }
-  return f * kTwoPi / kRate;
+  return f * kTwoPi / song::kSampleRateFloat;
 }
 
 MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) const {
@@ -200,7 +194,7 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   } else {
     for (std::size_t i = 0; i < run; ++i) {
       const std::uint64_t n = first + i;
-      c.tremolo[i] = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(frame(i) / kRate);
+      c.tremolo[i] = n < tremolo_gains_.size() ? tremolo_gains_[n] : p.tremolo_gain(frame(i) / song::kSampleRateFloat);
     }
   }
 
@@ -235,11 +229,11 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
   } else if (constant_frequency_ && covered(pitch_factors_)) {
     const float* factors = pitch_factors_.data() + first;
     for (std::size_t i = 0; i < run; ++i) {
-      c.increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / kRate;
+      c.increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / song::kSampleRateFloat;
     }
   } else {
     for (std::size_t i = 0; i < run; ++i) {
-      const float secs = frame(i) / kRate;
+      const float secs = frame(i) / song::kSampleRateFloat;
       c.increment[i] = phase_increment(first + i, constant_frequency_ ? 0.0f : note_time(i), secs);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ using WaveTable = std::vector<float>;
 
 /// An immutable table that many voices read at once; null reads as empty.
 using SharedTable = std::shared_ptr<const WaveTable>;
+
+/// The table's values; empty for null.
+inline std::span<const float> view(const SharedTable& table) {
+  if (!table) return {};
+  return *table;
+}
 
 inline constexpr std::size_t kTableSize = 256;
 

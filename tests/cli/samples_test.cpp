@@ -13,7 +13,7 @@
 namespace melodrome::testing_cli {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(FIXTURES_DIR) / "cli";
+const std::filesystem::path kCliFixtures = std::filesystem::path(FIXTURES_DIR) / "cli";
 
 float sample_at(const std::string& wav, std::size_t index) {
   return std::bit_cast<float>(test_files::little_endian(wav, 68 + 4 * index));
@@ -23,7 +23,7 @@ TEST(CliSamples, RelativePathsStartAtTheEntryDocumentsFolderAbsolutePathsAsWritt
   const test_files::ScratchDir dir;
   // The imported kit names its files from the entry document's folder.
   const auto relative = dir.path() / "relative.wav";
-  const CliRun imported = run_cli({"sampled/entry.track", relative.string()}, kFixtures);
+  const CliRun imported = run_cli({"sampled/entry.track", relative.string()}, kCliFixtures);
   EXPECT_EQ(imported.status, 0);
   EXPECT_EQ(imported.err, "Exported sampled/entry.track \u2192 " + relative.string() + "\n");
   const std::string wav = read_text(relative);
@@ -53,7 +53,7 @@ TEST(CliSamples, FilesThatCannotBePlayedFailTheExportWithTheirPath) {
        "could not decode audio file 'sampled/../../samples/not_audio.wav': Invalid data found when processing input"},
   };
   for (const auto& c : cases) {
-    const CliRun run = run_cli({c.input, out}, kFixtures);
+    const CliRun run = run_cli({c.input, out}, kCliFixtures);
     EXPECT_EQ(run.status, 1) << c.input;
     EXPECT_EQ(run.err, "Exporting " + out + ": could not render song: " + c.err + "\n");
     EXPECT_EQ(run.out, "");

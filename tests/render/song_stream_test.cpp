@@ -14,7 +14,7 @@
 namespace melodrome::render {
 namespace {
 
-const std::filesystem::path kSamples = std::filesystem::path(FIXTURES_DIR) / "samples";
+const std::filesystem::path kSampleFiles = std::filesystem::path(FIXTURES_DIR) / "samples";
 
 /// The mix of `song` in blocks of `block` frames, after `prefix` frames in
 /// blocks of one frame, on a pool of `workers`.
@@ -50,7 +50,7 @@ constexpr std::string_view kBusySong =
 TEST(SongStream, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
   std::vector<track::SongProgram> programs;
   programs.push_back(documents::program(kBusySong));
-  programs.back().base_directory = kSamples;
+  programs.back().base_directory = kSampleFiles;
   for (const char* example : {"first_light.track", "tidepool.track"}) {
     auto loaded = track::SongProgram::load(std::filesystem::path(SOURCE_DIR) / "examples" / example);
     ASSERT_TRUE(loaded) << example;

@@ -8,7 +8,7 @@
 namespace melodrome::text {
 namespace {
 
-using Lines = std::vector<std::string_view>;
+using MetaLines = std::vector<std::string_view>;
 
 TEST(Meta, DirectivesAndBlocksFillTheFields) {
   const std::vector<Instance> blocks{
@@ -17,7 +17,7 @@ TEST(Meta, DirectivesAndBlocksFillTheFields) {
       {"Description", 12, {"First line", "", "  third, as written  "}, {}},
   };
   const auto meta =
-      Meta::from_block(Lines{"", "@title  My  Song \t", "@author Someone", "@author Someone Else"}, blocks);
+      Meta::from_block(MetaLines{"", "@title  My  Song \t", "@author Someone", "@author Someone Else"}, blocks);
   ASSERT_TRUE(meta) << message(meta.error());
   EXPECT_EQ(meta->title, "My  Song");
   EXPECT_EQ(meta->author, "Someone Else");
@@ -26,14 +26,14 @@ TEST(Meta, DirectivesAndBlocksFillTheFields) {
 }
 
 TEST(Meta, BlankSectionIsEmpty) {
-  const auto meta = Meta::from_block(Lines{"", " \t"}, {});
+  const auto meta = Meta::from_block(MetaLines{"", " \t"}, {});
   ASSERT_TRUE(meta);
   EXPECT_EQ(*meta, Meta{});
 }
 
 TEST(Meta, FailuresPrintTheMetaErrorAlone) {
   const struct {
-    Lines lines;
+    MetaLines lines;
     std::vector<Instance> blocks;
     std::string_view printed;
   } cases[] = {

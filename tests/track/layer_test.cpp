@@ -29,12 +29,12 @@ using song::Curve;
 using song::PitchSegment;
 using song::WavePoint;
 
-Layer parsed(std::string_view text) { return value_of(Layer::parse(block(text))); }
+Layer parsed_layer(std::string_view text) { return value_of(Layer::parse(block(text))); }
 
-std::string failure(std::string_view text) { return error_text_of(Layer::parse(block(text))); }
+std::string layer_failure(std::string_view text) { return error_text_of(Layer::parse(block(text))); }
 
 TEST(LayerBlock, PlainNote) {
-  const Layer layer = parsed("piano 0 0 1");
+  const Layer layer = parsed_layer("piano 0 0 1");
   ASSERT_EQ(layer.notes.size(), 1u);
   song::Note expected;
   expected.sound = "piano";
@@ -45,7 +45,7 @@ TEST(LayerBlock, PlainNote) {
 }
 
 TEST(LayerBlock, NoteOptions) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "piano 0 0 1 glide 2 ease-out volume 0.5\n"
       "piano 1 0 1 glide 2 volume 0.5\n"
       "piano 2 0 1 glide 2 glide 0\n"
@@ -76,11 +76,11 @@ TEST(LayerBlock, NoteOptions) {
 
 TEST(LayerBlock, TrailingNoteTokenAfterACurveKeyword) {
   // Only one curve keyword follows a glide; a second one is not an option.
-  EXPECT_EQ(failure("piano 8 0 1 glide 3 linear linear"), "line 1: line 1: unexpected note token 'linear'");
+  EXPECT_EQ(layer_failure("piano 8 0 1 glide 3 linear linear"), "line 1: line 1: unexpected note token 'linear'");
 }
 
 TEST(LayerBlock, Placements) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "motif riff 4 bass transpose 12 tuning just\n"
       "motif riff 8 bass transpose 1 transpose 2\n"
       "subtrack drums 8 kit\n"
@@ -97,7 +97,7 @@ TEST(LayerBlock, Placements) {
 }
 
 TEST(LayerBlock, IndentedCurvesRefineTheNoteAbove) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "piano 0 0 4 glide 5 vol-ramp 0\n"
       "  pitch 0 0, 1 3\n"
       "@volume 0.5\n"
@@ -119,7 +119,7 @@ TEST(LayerBlock, IndentedCurvesRefineTheNoteAbove) {
 }
 
 TEST(LayerBlock, PlacementOverridesAndTrim) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "motif riff 0 bass\n"
       "  note 0 skip\n"
       "  note 1 pitch 3 start 2 duration 4 glide 1 volume 0.5 text \"''la   la\"\n"
@@ -152,7 +152,7 @@ TEST(LayerBlock, PlacementOverridesAndTrim) {
 }
 
 TEST(LayerBlock, Directives) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "@volume 0.5 @pan -0.3\n"
       "@ volume 0.9\n"
       "@@@ 1 2 3\n"
@@ -173,24 +173,24 @@ TEST(LayerBlock, Directives) {
   EXPECT_EQ(layer.effects,
             (std::vector<song::Effect>{song::NamedReverb{"hall"}, song::Lowpass{800}, song::Echo{0.1f, 0.2f, 0.3f}}));
 
-  EXPECT_EQ(parsed("@loop 2").loop, (LayerLoop{2, 0}));
-  EXPECT_EQ(parsed("@tuning").tuning, "");
-  EXPECT_EQ(parsed("@mute on @mute").mute, false);  // a later directive overwrites
+  EXPECT_EQ(parsed_layer("@loop 2").loop, (LayerLoop{2, 0}));
+  EXPECT_EQ(parsed_layer("@tuning").tuning, "");
+  EXPECT_EQ(parsed_layer("@mute on @mute").mute, false);  // a later directive overwrites
 }
 
 TEST(LayerBlock, VolumeBinding) {
-  Layer layer = parsed("@volume 0.7\n@volume param intensity");
+  Layer layer = parsed_layer("@volume 0.7\n@volume param intensity");
   EXPECT_EQ(layer.volume, 0.7f);
   EXPECT_EQ(layer.volume_binding, (VolumeBinding{"intensity", 1}));
-  layer = parsed("@volume param intensity 0.5 extra");
+  layer = parsed_layer("@volume param intensity 0.5 extra");
   EXPECT_EQ(layer.volume_binding, (VolumeBinding{"intensity", 0.5f}));
-  layer = parsed("@volume param intensity\n@volume 0.8 extra");
+  layer = parsed_layer("@volume param intensity\n@volume 0.8 extra");
   EXPECT_EQ(layer.volume, 0.8f);
   EXPECT_EQ(layer.volume_binding, std::nullopt);
 }
 
 TEST(LayerBlock, NotesSortStablyByStartInTheTotalOrder) {
-  const Layer layer = parsed(
+  const Layer layer = parsed_layer(
       "a 2 0 1\n"
       "b 0 0 1\n"
       "c 1 0 1\n"
@@ -209,7 +209,7 @@ TEST(LayerBlock, NotesSortStablyByStartInTheTotalOrder) {
             "cja"
             "f");
   // Placements keep their written order.
-  const Layer placed = parsed("motif b 4 s\nmotif a 0 s");
+  const Layer placed = parsed_layer("motif b 4 s\nmotif a 0 s");
   EXPECT_EQ(placed.motifs[0].motif, "b");
 }
 
@@ -240,7 +240,7 @@ TEST(LayerBlock, SortingManyNotesMatchesAStableSortOfTheWrittenOrder) {
 }
 
 TEST(LayerBlock, RenameReferences) {
-  Layer layer = parsed(
+  Layer layer = parsed_layer(
       "lead 0 0 1\n"
       "pad 0 0 1\n"
       "motif riff 0 lead tuning just\n"
@@ -374,7 +374,7 @@ TEST(LayerBlock, Messages) {
       // The first failure ends the block.
       {"piano 0 0 1\n\npiano x 0 1\npiano y 0 1", "line 3: line 3: invalid number for start: 'x'"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(failure(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(layer_failure(text), expected) << text;
 }
 
 TEST(LayerBlock, AudioFileNames) {

@@ -15,7 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-song::Song parsed(const Lines& lines) { return value_of(parse_song(views(lines))); }
+song::Song parsed_song(const Lines& lines) { return value_of(parse_song(views(lines))); }
 
 std::string error_text(const Lines& lines) { return error_text_of(parse_song(views(lines))); }
 
@@ -93,15 +93,15 @@ TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
 TEST(SongBlock, OnlyLayersGivesTheDefaultSong) {
   song::Song expected;
   expected.layers = {"drums", "my layer", "", "@x", "drums"};
-  EXPECT_EQ(parsed({"@layer drums", "  @layer my layer  ", "@layer", "", "@layer @x", "@layer\tdrums"}), expected);
+  EXPECT_EQ(parsed_song({"@layer drums", "  @layer my layer  ", "@layer", "", "@layer @x", "@layer\tdrums"}), expected);
 }
 
 TEST(SongBlock, UnicodeWhiteSpaceSeparatesAndTrims) {
   // U+00A0 no-break space and U+3000 ideographic space.
   const auto song =
-      parsed({"\xC2\xA0@tempo\xC2\xA0"
-              "90\xE3\x80\x80",
-              "@layer\xE3\x80\x80lead"});
+      parsed_song({"\xC2\xA0@tempo\xC2\xA0"
+                   "90\xE3\x80\x80",
+                   "@layer\xE3\x80\x80lead"});
   EXPECT_EQ(song.tempo.bpm, 90.0f);
   EXPECT_EQ(song.layers, std::vector<std::string>{"lead"});
 }
@@ -111,45 +111,45 @@ TEST(SongBlock, TempoReadsTheEndTempoOnlyAboveZero) {
       {"@tempo 120 180", {120.0f, 1.5f}}, {"@tempo 0 180", {0.0f, 1.0f}},        {"@tempo -5 x", {-5.0f, 1.0f}},
       {"@tempo 90", {90.0f, 1.0f}},       {"@tempo 100 50 x y", {100.0f, 0.5f}},
   };
-  for (const auto& [line, tempo] : cases) EXPECT_EQ(parsed({line}).tempo, tempo) << line;
+  for (const auto& [line, tempo] : cases) EXPECT_EQ(parsed_song({line}).tempo, tempo) << line;
   // A NaN bpm is not above zero either: the end tempo stays unread.
-  EXPECT_EQ(parsed({"@tempo nan x"}).tempo.ratio, 1.0f);
+  EXPECT_EQ(parsed_song({"@tempo nan x"}).tempo.ratio, 1.0f);
 }
 
 TEST(SongBlock, TempoBindingKeepsTheBpmAndALaterTempoRemovesIt) {
-  auto song = parsed({"@tempo 100", "@tempo param energy 2 extra"});
+  auto song = parsed_song({"@tempo 100", "@tempo param energy 2 extra"});
   EXPECT_EQ(song.tempo, (song::SongTempo{100.0f, 1.0f}));
   EXPECT_EQ(song.tempo_binding, (song::TempoBinding{"energy", 2.0f}));
-  EXPECT_EQ(parsed({"@tempo param energy"}).tempo_binding, (song::TempoBinding{"energy", 1.0f}));
-  song = parsed({"@tempo param energy 2", "@tempo 90"});
+  EXPECT_EQ(parsed_song({"@tempo param energy"}).tempo_binding, (song::TempoBinding{"energy", 1.0f}));
+  song = parsed_song({"@tempo param energy 2", "@tempo 90"});
   EXPECT_FALSE(song.tempo_binding);
   EXPECT_EQ(song.tempo.bpm, 90.0f);
 }
 
 TEST(SongBlock, SignatureSeedLengthAndParams) {
-  EXPECT_EQ(parsed({"@signature 3"}).signature, (song::Signature{3, 4}));
-  EXPECT_EQ(parsed({"@signature +6 8"}).signature, (song::Signature{6, 8}));
-  EXPECT_EQ(parsed({"@seed +7"}).seed, 7u);
-  EXPECT_EQ(parsed({"@seed 0"}).seed, 0u);
-  EXPECT_EQ(parsed({"@seed 4294967295"}).seed, 4294967295u);
-  EXPECT_EQ(parsed({"@seed 1", "@seed 2"}).seed, 2u);
-  EXPECT_EQ(parsed({"@length 16"}).length, 16.0f);
-  const auto song = parsed({"@param energy", "@param mood 0.5", "@param energy 0.25"});
+  EXPECT_EQ(parsed_song({"@signature 3"}).signature, (song::Signature{3, 4}));
+  EXPECT_EQ(parsed_song({"@signature +6 8"}).signature, (song::Signature{6, 8}));
+  EXPECT_EQ(parsed_song({"@seed +7"}).seed, 7u);
+  EXPECT_EQ(parsed_song({"@seed 0"}).seed, 0u);
+  EXPECT_EQ(parsed_song({"@seed 4294967295"}).seed, 4294967295u);
+  EXPECT_EQ(parsed_song({"@seed 1", "@seed 2"}).seed, 2u);
+  EXPECT_EQ(parsed_song({"@length 16"}).length, 16.0f);
+  const auto song = parsed_song({"@param energy", "@param mood 0.5", "@param energy 0.25"});
   EXPECT_EQ(song.params, (std::map<std::string, float, std::less<>>{{"energy", 0.25f}, {"mood", 0.5f}}));
 }
 
 TEST(SongBlock, MarkersSortByBeatInTotalOrderKeepingLineOrderForEqualBeats) {
-  const auto song = parsed({"@marker 8 b extra", "@marker 4 a", "@marker 8 c", "@marker 0 zero", "@marker -0 minus",
-                            "@marker nan late", "@marker -nan early"});
+  const auto song = parsed_song({"@marker 8 b extra", "@marker 4 a", "@marker 8 c", "@marker 0 zero",
+                                 "@marker -0 minus", "@marker nan late", "@marker -nan early"});
   std::vector<std::string> names;
   for (const auto& marker : song.markers) names.push_back(marker.name);
   EXPECT_EQ(names, (std::vector<std::string>{"early", "minus", "zero", "a", "b", "c", "late"}));
   // Names that merely contain digits are names.
-  EXPECT_EQ(parsed({"@marker 1 verse2", "@marker 2 1,5", "@marker 3 0x10"}).markers.size(), 3u);
+  EXPECT_EQ(parsed_song({"@marker 1 verse2", "@marker 2 1,5", "@marker 3 0x10"}).markers.size(), 3u);
 }
 
 TEST(SongBlock, JumpClausesInTheirFixedOrder) {
-  const auto song = parsed({
+  const auto song = parsed_song({
       "@jump outro",
       "@jump outro 4 tempo \xC3\x97"
       "1.5 via sting sound bell if plays >= 2",
@@ -180,14 +180,14 @@ TEST(SongBlock, ComparisonsAndPlaysCounts) {
       {"==", song::Comparison::Equal},  {"!=", song::Comparison::NotEqual},
   };
   for (const auto& [text, comparison] : cases) {
-    const auto song = parsed({"@jump outro if plays " + text + " +3"});
+    const auto song = parsed_song({"@jump outro if plays " + text + " +3"});
     ASSERT_EQ(song.jumps.size(), 1u);
     EXPECT_EQ(song.jumps[0].condition, (song::JumpCondition{song::PlaysSource{}, comparison, 3.0f})) << text;
   }
 }
 
 TEST(SongBlock, JumpAtPositionIsABeatOrAMarkerNameNeverLookedUp) {
-  const auto song = parsed({"@jump-at chorus outro", "@jump-at 32 outro 2 tempo *2", "@jump-at -inf intro"});
+  const auto song = parsed_song({"@jump-at chorus outro", "@jump-at 32 outro 2 tempo *2", "@jump-at -inf intro"});
   ASSERT_EQ(song.jump_ats.size(), 3u);
   EXPECT_EQ(song.jump_ats[0].at, song::SongPosition{std::string("chorus")});
   EXPECT_EQ(song.jump_ats[0].jump.target, "outro");
@@ -199,7 +199,7 @@ TEST(SongBlock, JumpAtPositionIsABeatOrAMarkerNameNeverLookedUp) {
 
 TEST(SongBlock, ATempoBeyondAnyFloatIsInfinite) {
   const std::string huge(10000, '9');
-  EXPECT_EQ(parsed({"@tempo " + huge}).tempo.bpm, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(parsed_song({"@tempo " + huge}).tempo.bpm, std::numeric_limits<float>::infinity());
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ using song::Harmonic;
 using song::Sound;
 using Lines = std::vector<std::string>;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-Sound parsed(const Lines& lines) { return value_of(parse_sound(views(lines))); }
+Sound parsed_sound(const Lines& lines) { return value_of(parse_sound(views(lines))); }
 
 TEST(SoundParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {
@@ -120,8 +120,8 @@ TEST(SoundParser, ReportsTheBlockLineCountingBlankLines) {
 }
 
 TEST(SoundParser, EmptyBlockHasEveryDefault) {
-  EXPECT_EQ(parsed({}), Sound{});
-  EXPECT_EQ(parsed({"", "   "}), Sound{});
+  EXPECT_EQ(parsed_sound({}), Sound{});
+  EXPECT_EQ(parsed_sound({"", "   "}), Sound{});
 }
 
 TEST(SoundParser, HarmonicForms) {
@@ -148,14 +148,14 @@ TEST(SoundParser, HarmonicForms) {
       {"wave@0.5 tri 1 duty 0.5", {"tri", 0.5f, 1.0f, 0.0f}},
   };
   for (const auto& [line, expected] : cases) {
-    EXPECT_EQ(parsed({line}).harmonics, std::vector<Harmonic>{expected}) << line;
+    EXPECT_EQ(parsed_sound({line}).harmonics, std::vector<Harmonic>{expected}) << line;
   }
-  EXPECT_EQ(parsed({"sine 1", "  sub 0.5  ", "", "wave pad 0.2"}).harmonics,
+  EXPECT_EQ(parsed_sound({"sine 1", "  sub 0.5  ", "", "wave pad 0.2"}).harmonics,
             (std::vector<Harmonic>{{"sine", 1, 1, 0}, {"triangle", 0.5f, 0.5f, 0, "sub"}, {"pad", 1, 0.2f, 0}}));
 }
 
 TEST(SoundParser, NumericDirectivesKeepTheLaterValue) {
-  const Sound sound = parsed({
+  const Sound sound = parsed_sound({
       "@volume 0.5 ignored",
       "@volume 0.7",
       "@sustain 0.8",
@@ -178,41 +178,42 @@ TEST(SoundParser, NumericDirectivesKeepTheLaterValue) {
   EXPECT_EQ(sound.steps, 8u);
   EXPECT_EQ(sound.slide_amount, 3.0f);
   EXPECT_EQ(sound.slide_time, 0.1f);
-  EXPECT_EQ(parsed({"@steps 4294967295"}).steps, 4294967295u);
+  EXPECT_EQ(parsed_sound({"@steps 4294967295"}).steps, 4294967295u);
 }
 
 TEST(SoundParser, StagesReplaceDurationAndCurveTogether) {
-  const Sound sound = parsed({"@attack 0.1 linear", "@attack 0.2", "@decay 0.3 ease-in", "@release 0.5 ease-out x"});
+  const Sound sound =
+      parsed_sound({"@attack 0.1 linear", "@attack 0.2", "@decay 0.3 ease-in", "@release 0.5 ease-out x"});
   EXPECT_EQ(sound.attack, (song::EnvelopeStage{0.2f, Curve::ease()}));
   EXPECT_EQ(sound.decay, (song::EnvelopeStage{0.3f, Curve::ease_in_only()}));
   EXPECT_EQ(sound.release, (song::EnvelopeStage{0.5f, Curve::ease_out_only()}));
 }
 
 TEST(SoundParser, FilterArgumentsLeftOutKeepEarlierValues) {
-  Sound sound = parsed({"@filter 800 1200 0.3 linear", "@filter 500"});
+  Sound sound = parsed_sound({"@filter 800 1200 0.3 linear", "@filter 500"});
   EXPECT_EQ(sound.filter_cutoff, 500.0f);
   EXPECT_EQ(sound.filter_env_amount, 1200.0f);
   EXPECT_EQ(sound.filter_envelope, (song::EnvelopeStage{0.3f, Curve::linear()}));
 
-  sound = parsed({"@filter 800 1200 0.3 linear", "@filter 600 100"});
+  sound = parsed_sound({"@filter 800 1200 0.3 linear", "@filter 600 100"});
   EXPECT_EQ(sound.filter_env_amount, 100.0f);
   EXPECT_EQ(sound.filter_envelope, (song::EnvelopeStage{0.3f, Curve::linear()}));
 
   // An amount without a duration has no envelope to act over.
-  sound = parsed({"@filter 800 1200"});
+  sound = parsed_sound({"@filter 800 1200"});
   EXPECT_EQ(sound.filter_envelope, song::EnvelopeStage{});
-  EXPECT_EQ(parsed({"@filter 800 1200 0.2"}).filter_envelope, (song::EnvelopeStage{0.2f, Curve::ease()}));
+  EXPECT_EQ(parsed_sound({"@filter 800 1200 0.2"}).filter_envelope, (song::EnvelopeStage{0.2f, Curve::ease()}));
 }
 
 TEST(SoundParser, ModulationsWithWaveAliases) {
-  const Sound sound = parsed({"@vibrato 5 0.3 tri", "@tremolo 4 0.5 square", "@tremolo 3 0.2"});
+  const Sound sound = parsed_sound({"@vibrato 5 0.3 tri", "@tremolo 4 0.5 square", "@tremolo 3 0.2"});
   EXPECT_EQ(sound.vibrato, (song::Modulation{"triangle", 5.0f, 0.3f}));
   EXPECT_EQ(sound.tremolo, (song::Modulation{"", 3.0f, 0.2f}));
-  EXPECT_EQ(parsed({"@vibrato 5 0.3 pad extra"}).vibrato, (song::Modulation{"pad", 5.0f, 0.3f}));
+  EXPECT_EQ(parsed_sound({"@vibrato 5 0.3 pad extra"}).vibrato, (song::Modulation{"pad", 5.0f, 0.3f}));
 }
 
 TEST(SoundParser, SampleZonesAppendWithBothRangeSpellings) {
-  const Sound sound = parsed({
+  const Sound sound = parsed_sound({
       "@sample \"kick.wav\"",
       "@sample   \"my   big\tkick.wav\" @ 0..12",
       "@sample \"snare.wav\" @0..12 ignored",
@@ -222,27 +223,27 @@ TEST(SoundParser, SampleZonesAppendWithBothRangeSpellings) {
       "@sample \"\"",
   });
   const std::vector<song::SampleZone> expected = {
-      {"kick.wav", -kInf, kInf},  {"my big kick.wav", 0.0f, 12.0f}, {"snare.wav", 0.0f, 12.0f},
-      {"low.wav", -12.0f, -1.0f}, {"swapped.wav", 5.0f, 2.0f},      {"dots.wav", 0.0f, 0.5f},
-      {"", -kInf, kInf},
+      {"kick.wav", -kInfinity, kInfinity}, {"my big kick.wav", 0.0f, 12.0f}, {"snare.wav", 0.0f, 12.0f},
+      {"low.wav", -12.0f, -1.0f},          {"swapped.wav", 5.0f, 2.0f},      {"dots.wav", 0.0f, 0.5f},
+      {"", -kInfinity, kInfinity},
   };
   EXPECT_EQ(sound.samples, expected);
 }
 
 TEST(SoundParser, VoiceReplacesThePresetAndAppendsParameters) {
-  const Sound sound = parsed({"@voice alto ensemble 4 tilt -3", "@voice bass breathiness 0.2 formant-shift 1"});
+  const Sound sound = parsed_sound({"@voice alto ensemble 4 tilt -3", "@voice bass breathiness 0.2 formant-shift 1"});
   using Kind = song::VoiceOverride::Kind;
   EXPECT_EQ(sound.voice, "bass");
   EXPECT_EQ(sound.ensemble, 4u);
   EXPECT_EQ(sound.voice_overrides, (std::vector<song::VoiceOverride>{
                                        {Kind::Tilt, -3.0f}, {Kind::Breathiness, 0.2f}, {Kind::FormantShift, 1.0f}}));
-  const Sound later = parsed({"@voice alto ensemble 4 vibrato 0.5 ensemble +2"});
+  const Sound later = parsed_sound({"@voice alto ensemble 4 vibrato 0.5 ensemble +2"});
   EXPECT_EQ(later.ensemble, 2u);
   EXPECT_EQ(later.voice_overrides, (std::vector<song::VoiceOverride>{{Kind::Vibrato, 0.5f}}));
 }
 
 TEST(SoundParser, ArpeggioReplacesTheEarlierOne) {
-  const Sound sound = parsed({"@arpeggio 0 3 rate 4", "@arpeggio 0 4 7 rate 8 ignored"});
+  const Sound sound = parsed_sound({"@arpeggio 0 3 rate 4", "@arpeggio 0 4 7 rate 8 ignored"});
   EXPECT_EQ(sound.arpeggio, (song::Arpeggio{{0.0f, 4.0f, 7.0f}, 8.0f}));
 }
 
@@ -261,8 +262,9 @@ TEST(SoundParser, HostileLinesFailCleanly) {
       {"@\xe2\x80\x83volume 1"},  // an em space ends the empty directive name
   };
   for (const auto& block : lines) EXPECT_FALSE(parse_sound(views(block))) << block[0].substr(0, 40);
-  EXPECT_EQ(parsed({"@volume " + long_number}).volume, kInf);
-  EXPECT_EQ(parsed({"sine@1e99999999999 1e-99999999"}).harmonics, (std::vector<Harmonic>{{"sine", kInf, 0.0f, 0.0f}}));
+  EXPECT_EQ(parsed_sound({"@volume " + long_number}).volume, kInfinity);
+  EXPECT_EQ(parsed_sound({"sine@1e99999999999 1e-99999999"}).harmonics,
+            (std::vector<Harmonic>{{"sine", kInfinity, 0.0f, 0.0f}}));
 }
 
 }  // namespace

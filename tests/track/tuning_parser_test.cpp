@@ -16,7 +16,7 @@ namespace {
 using song::Tuning;
 using Lines = std::vector<std::string>;
 
-Tuning parsed(const Lines& lines) { return value_of(parse_tuning(views(lines))); }
+Tuning parsed_tuning(const Lines& lines) { return value_of(parse_tuning(views(lines))); }
 
 TEST(TuningParser, EveryMessageOnASingleLineBlock) {
   const std::pair<std::string, std::string> cases[] = {
@@ -52,23 +52,23 @@ TEST(TuningParser, EveryMessageOnASingleLineBlock) {
 }
 
 TEST(TuningParser, RatiosPeriodsAndNormalisation) {
-  EXPECT_EQ(parsed({}), (Tuning{{1.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"", "  "}), (Tuning{{1.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"1 9/8 5/4 4/3 3/2 5/3 15/8", "period 2"}),
+  EXPECT_EQ(parsed_tuning({}), (Tuning{{1.0f}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"", "  "}), (Tuning{{1.0f}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"1 9/8 5/4 4/3 3/2 5/3 15/8", "period 2"}),
             (Tuning{{1.0f, 1.125f, 1.25f, 4.0f / 3.0f, 1.5f, 5.0f / 3.0f, 1.875f}, 2.0f}));
-  EXPECT_EQ(parsed({"2 3", "4"}), (Tuning{{1.0f, 1.5f, 2.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"0 1 2"}), (Tuning{{0.0f, 1.0f, 2.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"2 3", "period 3/2 ignored"}), (Tuning{{1.0f, 1.5f}, 1.5f}));  // the period is kept
+  EXPECT_EQ(parsed_tuning({"2 3", "4"}), (Tuning{{1.0f, 1.5f, 2.0f}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"0 1 2"}), (Tuning{{0.0f, 1.0f, 2.0f}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"2 3", "period 3/2 ignored"}), (Tuning{{1.0f, 1.5f}, 1.5f}));  // the period is kept
 }
 
 TEST(TuningParser, EqualReplacesEverythingAndLaterLinesModifyIt) {
-  EXPECT_EQ(parsed({"equal 12"}), song::equal_tuning(12));
-  EXPECT_EQ(parsed({"equal +12"}), song::equal_tuning(12));
-  EXPECT_EQ(parsed({"equal 0"}), (Tuning{{1.0f}, 2.0f}));
-  EXPECT_EQ(parsed({"1 3/2", "period 3", "equal 2"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 2.0f}));
-  EXPECT_EQ(parsed({"equal 2", "period 3"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 3.0f}));
+  EXPECT_EQ(parsed_tuning({"equal 12"}), song::equal_tuning(12));
+  EXPECT_EQ(parsed_tuning({"equal +12"}), song::equal_tuning(12));
+  EXPECT_EQ(parsed_tuning({"equal 0"}), (Tuning{{1.0f}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"1 3/2", "period 3", "equal 2"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 2.0f}));
+  EXPECT_EQ(parsed_tuning({"equal 2", "period 3"}), (Tuning{{1.0f, song::math::exp2(0.5f)}, 3.0f}));
 
-  const Tuning thirteen = parsed({"equal 12", "3/2"});
+  const Tuning thirteen = parsed_tuning({"equal 12", "3/2"});
   ASSERT_EQ(thirteen.ratios.size(), 13u);
   EXPECT_EQ(thirteen.ratios[11], song::equal_tuning(12).ratios[11]);
   EXPECT_EQ(thirteen.ratios[12], 1.5f);

@@ -9,7 +9,7 @@ namespace melodrome::track {
 
 namespace {
 
-Parsed<ReverbPreset> parse_lines(std::span<const std::string_view> lines) {
+Parsed<ReverbPreset> parse_preset_lines(std::span<const std::string_view> lines) {
   ReverbPreset preset;
   const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     std::string_view key = text;
@@ -42,7 +42,7 @@ Parsed<ReverbPreset> parse_lines(std::span<const std::string_view> lines) {
 }  // namespace
 
 std::expected<ReverbPreset, text::ParseError> ReverbPreset::parse(std::span<const std::string_view> lines) {
-  auto preset = parse_lines(lines);
+  auto preset = parse_preset_lines(lines);
   if (!preset) return fail(whole_error(preset.error()));
   return *preset;
 }

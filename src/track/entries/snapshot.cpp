@@ -9,7 +9,7 @@ namespace melodrome::track {
 
 namespace {
 
-Parsed<Snapshot> parse_lines(std::span<const std::string_view> lines) {
+Parsed<Snapshot> parse_snapshot_lines(std::span<const std::string_view> lines) {
   Snapshot snapshot;
   const auto read = read_block_lines(lines, [&](std::string_view text, std::size_t line) -> Parsed<void> {
     const auto split = text::split_once_whitespace(text);
@@ -27,7 +27,7 @@ Parsed<Snapshot> parse_lines(std::span<const std::string_view> lines) {
 }  // namespace
 
 std::expected<Snapshot, text::ParseError> Snapshot::parse(std::span<const std::string_view> lines) {
-  auto snapshot = parse_lines(lines);
+  auto snapshot = parse_snapshot_lines(lines);
   if (!snapshot) return fail(whole_error(snapshot.error()));
   return std::move(*snapshot);
 }
