@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "src/text/file.hpp"
+#include "src/song/note.hpp"
 #include "src/check/checker.hpp"
+#include "src/render/song_layers.hpp"
 
 namespace melodrome::check {
 
@@ -95,7 +97,46 @@ void Checker::check_song_layer(const std::string& song_name, const song::Song& s
       check_param(high->param, song_name, song, at, line());
     }
   }
+  check_tail(i);
   expand(i);
+}
+
+void Checker::check_tail(std::size_t i) {
+  if (profile_ == song::Profile::Studio) return;
+  const Layer& layer = sections_.layers.entries[i].value;
+  std::optional<std::size_t> ringing;
+  std::string_view word;
+  for (std::size_t k = 0; k < layer.effects.size() && !ringing; ++k) {
+    const song::Effect& effect = layer.effects[k];
+    if (std::holds_alternative<song::Echo>(effect)) word = "echo";
+    if (std::holds_alternative<song::DelaySync>(effect)) word = "delay_sync";
+    // An unknown preset is an error of its own.
+    const auto* named = std::get_if<song::NamedReverb>(&effect);
+    if (std::holds_alternative<song::Reverb>(effect) || (named && find(kReverbs, named->preset))) word = "reverb";
+    if (!word.empty()) ringing = k;
+  }
+  if (!ringing) return;
+  // Where the last sounding note ends, in beats: placed motifs and layers
+  // count as sounding; a silent note does not, but the layer lasts until it ends.
+  float sounding = 0.0f;
+  for (const song::Note& note : layer.notes) {
+    if (note.volume != 0.0f) sounding = std::max(sounding, note.start + note.duration());
+  }
+  for (const song::MotifInstance& placement : layer.motifs) {
+    if (const track::Motif* motif = bank_.motif(placement.motif)) {
+      sounding = std::max(sounding, placement.start + song::notes_end(motif->notes));
+    }
+  }
+  render::ContentEnds ends(bank_);
+  for (const song::SubtrackInstance& placement : layer.subtracks) {
+    if (const Layer* placed = bank_.layer(placement.layer)) {
+      sounding = std::max(sounding, placement.start + ends.of(*placed));
+    }
+  }
+  const float end = layer.loop ? layer.loop->length : ends.of(layer);
+  if (end > sounding || !(sounding > 0.0f)) return;
+  const Origin at = origin(kLayers, i);
+  add(at, nth(layer_lines(i).effects, *ringing, at.line), TailCut{sections_.layers.entries[i].name, std::string(word)});
 }
 
 /// Walks a layer's content as the expansion does: its notes play their own
@@ -229,6 +270,10 @@ void Checker::check_sounds() {
     };
     for (std::size_t k = 0; k < sound.harmonics.size(); ++k) {
       const song::Harmonic& harmonic = sound.harmonics[k];
+      // The studio profile's DC blocker takes a lopsided pulse's offset out.
+      if (harmonic.duty > 0.0f && harmonic.duty != 0.5f && profile_ != song::Profile::Studio) {
+        add(at, line_of([&](const SoundLines& l) { return nth(l.harmonics, k, 0); }), LopsidedPulse{harmonic.duty});
+      }
       if (harmonic.duty > 0.0f || wave_exists(harmonic.wave)) continue;
       add(at, line_of([&](const SoundLines& l) { return nth(l.harmonics, k, 0); }),
           UnknownWaveName{harmonic.wave, suggest_wave(harmonic.wave)});

@@ -26,7 +26,9 @@
 #include "src/check/block_lines.hpp"
 #include "src/check/check.hpp"
 #include "src/check/sources.hpp"
+#include "src/render/document_bank.hpp"
 #include "src/render/sample.hpp"
+#include "src/song/profile.hpp"
 #include "src/synth/waveforms.hpp"
 
 namespace melodrome::check {
@@ -36,7 +38,11 @@ using track::Layer;
 class Checker {
  public:
   Checker(const track::SongProgram& program, const Sources& sources)
-      : sections_(program.document.sections), base_directory_(program.base_directory), sources_(sources) {
+      : sections_(program.document.sections),
+        base_directory_(program.base_directory),
+        sources_(sources),
+        profile_(program.profile),
+        bank_(program.document.sections) {
     for_each_list(sections_, [this](Kind kind, const auto& list) { index(kind, list); });
   }
 
@@ -186,6 +192,11 @@ class Checker {
   /// content is expanded.
   void check_song_layer(const std::string& song_name, const song::Song& song, std::size_t i);
 
+  /// The exact profile cuts an echo or a reverb where the layer's last note
+  /// ends: a warning at the first such effect of a layer with nothing after
+  /// its last sounding note (a silent note, or a loop that ends later).
+  void check_tail(std::size_t i);
+
   /// A layer being walked: the sound its notes play when a placement gave
   /// one, the next subtrack placement to follow, and its unknown sounds,
   /// each at the first line that plays it (reported once its placements
@@ -235,6 +246,8 @@ class Checker {
   const track::TrackSections& sections_;
   const std::optional<std::filesystem::path>& base_directory_;
   const Sources& sources_;
+  song::Profile profile_;  ///< the document's own
+  render::DocumentBank bank_;
   /// Each sample file is opened and decoded once, as a layer render does.
   render::SampleCache samples_;
   std::array<std::unordered_map<std::string_view, std::size_t>, kKinds> first_;
