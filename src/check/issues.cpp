@@ -111,6 +111,18 @@ std::string message(const Issue& issue) {
           [](const MuteWithoutValue& m) {
             return fmt::format("'@mute' without a value reads as '@mute false': layer '{}' plays", m.layer);
           },
+          [](const TailCut& t) {
+            return fmt::format(
+                "layer '{}' ends with its last note: its {} tail is cut (end the layer later with a silent note or "
+                "'@loop', or use '@profile studio')",
+                t.layer, t.effect);
+          },
+          [](const LopsidedPulse& p) {
+            return fmt::format(
+                "pulse duty {} is not 0.5: the wave adds an offset (DC) to the mix (use '@profile studio', which "
+                "takes it out)",
+                p.duty);
+          },
           [](const UnknownSnapshotParam& p) {
             return fmt::format("snapshot parameter '{}' is declared by no song{}", p.param, did_you_mean(p.suggestion));
           },

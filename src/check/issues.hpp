@@ -145,11 +145,24 @@ struct MuteWithoutValue {
   std::string layer;
 };
 
+/// "layer '{}' ends with its last note: its {} tail is cut (end the layer
+/// later with a silent note or '@loop', or use '@profile studio')", with the
+/// effect's word: the exact profile stops every effect at the layer's end.
+struct TailCut {
+  std::string layer;
+  std::string effect;  ///< "echo", "delay_sync" or "reverb"
+};
+/// "pulse duty {} is not 0.5: the wave adds an offset (DC) to the mix (use
+/// '@profile studio', which takes it out)"
+struct LopsidedPulse {
+  float duty = 0.0f;
+};
+
 using Issue =
     std::variant<Unresolved, UnreadDefinition, LoadFailed, UnknownWaveName, SubtrackCycle, UnknownSectionHeader,
                  SwallowingHeader, ImportUnreadable, UnknownTuning, NoteDurationNotPositive, NoteBeforeStart,
                  NoteAfterLoop, SongWithoutLayer, Unused, DefinedTwice, MissingMarker, UndeclaredParam,
-                 UnknownSnapshotParam, SubtitlesWithoutSong, MuteWithoutValue>;
+                 UnknownSnapshotParam, SubtitlesWithoutSong, MuteWithoutValue, TailCut, LopsidedPulse>;
 
 /// True for the problems that make rendering or playback fail.
 bool is_error(const Issue& issue);

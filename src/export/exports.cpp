@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "src/text/result.hpp"
 #include "src/export/mp3.hpp"
@@ -196,21 +198,22 @@ std::expected<render::SongStream, ExportError> open_song(const track::SongProgra
 }
 
 /// Renders the mix of the song into `take`, block by block, on `workers`
-/// threads (0: one per hardware thread).
+/// threads (0: one per hardware thread). `start` is told the song's length,
+/// or nothing while a studio tail has still to find its end.
 Written play_mix(const track::SongProgram& program, std::string_view song_name,
                  const std::optional<std::filesystem::path>& base_directory, const Progress& progress,
                  song::Profile profile, const render::Parameters* held, unsigned workers,
-                 const std::function<std::expected<Take, ExportError>(std::uint64_t frames)>& start,
+                 const std::function<std::expected<Take, ExportError>(std::optional<std::uint64_t> frames)>& start,
                  const std::function<Written()>& finish) {
   render::WorkerPool pool(workers);
   auto stream = open_song(program, song_name, base_directory, pool, profile, held);
   if (!stream) return fail(std::move(stream.error()));
-  auto take = start(stream->frames());
+  auto take = start(stream->ends_known() ? std::optional(stream->frames()) : std::nullopt);
   if (!take) return fail(std::move(take.error()));
   const std::uint64_t block_frames = render::block_frames_for(stream->layer_count());
   const RenderBlock render = [&](std::span<float> block) -> std::expected<std::size_t, ExportError> {
     const std::uint64_t at = stream->position();
-    const std::uint64_t count = std::min<std::uint64_t>(block.size() / 2, stream->frames() - at);
+    std::uint64_t count = std::min<std::uint64_t>(block.size() / 2, stream->frames() - at);
     if (count == 0) return 0;
     try {
       if (auto rendered = stream->render_mix(block.first(2 * count)); !rendered) {
@@ -219,6 +222,8 @@ Written play_mix(const track::SongProgram& program, std::string_view song_name,
     } catch (const std::bad_alloc&) {
       return fail(render_error(render::SongOutOfMemory{}));
     }
+    // A tail may have found its end within the block.
+    count = stream->position() - at;
     if (progress) progress(at + count, stream->frames());
     return count;
   };
@@ -235,8 +240,8 @@ std::expected<void, ExportError> export_wav(const track::SongProgram& program, s
   std::optional<WavFile> file;
   return play_mix(
       program, song_name, base_directory, progress, profile, held, 0,
-      [&](std::uint64_t frames) -> std::expected<Take, ExportError> {
-        auto created = WavFile::create(output, frames);
+      [&](std::optional<std::uint64_t> frames) -> std::expected<Take, ExportError> {
+        auto created = frames ? WavFile::create(output, *frames) : WavFile::create_growing(output);
         if (!created) return fail(std::move(created.error()));
         file.emplace(std::move(*created));
         return Take([&](std::span<const float> block) { return file->write(block); });
@@ -254,7 +259,7 @@ std::expected<void, ExportError> export_mp3(const track::SongProgram& program, s
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
   return play_mix(
       program, song_name, base_directory, progress, profile, held, workers,
-      [&](std::uint64_t) -> std::expected<Take, ExportError> {
+      [&](std::optional<std::uint64_t>) -> std::expected<Take, ExportError> {
         auto created = Mp3Encoder::create();
         if (!created) return fail(std::move(created.error()));
         encoder.emplace(std::move(*created));
@@ -283,23 +288,28 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
   const std::uint64_t total = playing * longest;
 
   // One stem per task: each layer times its volume, then silence (not times
-  // anything) to the song's end, written as it renders.
+  // anything) to the song's end, written as it renders. While a studio tail
+  // has still to find its end, each stem is written as far as its layer goes
+  // and made as long as the longest once every layer has ended.
+  const bool ends_known = stream->ends_known();
+  std::vector<std::optional<WavFile>> unfinished(stream->layer_count());
   const auto write_stem = [&](std::size_t i, const std::filesystem::path& path) -> std::expected<bool, ExportError> {
     render::LayerStream* layer = stream->layer(i);
     if (!layer || layer->frames() == 0) return false;
-    auto file = WavFile::create(path, longest);
+    auto file = ends_known ? WavFile::create(path, longest) : WavFile::create_growing(path);
     if (!file) return fail(std::move(file.error()));
     const float volume = stream->layer_volume(i);
     std::vector<float> block;
-    for (std::uint64_t at = 0; at < longest;) {
-      const std::uint64_t count = std::min(block_frames, longest - at);
+    for (std::uint64_t at = 0; at < (ends_known ? longest : layer->frames());) {
+      std::uint64_t count = std::min(block_frames, (ends_known ? longest : layer->frames()) - at);
       block.assign(2 * count, 0.0f);
       if (at < layer->frames()) {
         const std::span values = std::span(block).first(2 * std::min(count, layer->frames() - at));
         layer->render(values);
         for (float& sample : values) sample *= volume;
       }
-      if (auto wrote = file->write(block); !wrote) return fail(std::move(wrote.error()));
+      if (!ends_known) count = std::min(count, layer->frames() - at);
+      if (auto wrote = file->write(std::span(block).first(2 * count)); !wrote) return fail(std::move(wrote.error()));
       at += count;
       if (progress) {
         const std::uint64_t now = done += count;
@@ -307,11 +317,15 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
         progress(now, total);
       }
     }
+    if (!ends_known) {
+      unfinished[i].emplace(std::move(*file));
+      return true;
+    }
     if (auto finished = file->finish(); !finished) return fail(std::move(finished.error()));
     return true;
   };
   const std::span layer_names = std::span(song.layers).first(stream->layer_count());
-  return write_stem_files(
+  auto written = write_stem_files(
       layer_names, directory,
       [&](std::size_t i, const std::filesystem::path& path) -> std::expected<bool, ExportError> {
         try {
@@ -323,6 +337,24 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
       [&](std::size_t count, const std::function<bool(std::size_t)>& task) {
         pool.run(count, [&](std::size_t i) { task(i); });
       });
+  if (!written || ends_known) return written;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i < stream->layer_count(); ++i) {
+    if (stream->layer(i)) end = std::max(end, stream->layer(i)->frames());
+  }
+  for (std::size_t i = 0; i < unfinished.size(); ++i) {
+    if (!unfinished[i]) continue;
+    const std::vector<float> silence(2 * block_frames, 0.0f);
+    for (std::uint64_t at = stream->layer(i)->frames(); at < end;) {
+      const std::uint64_t count = std::min(block_frames, end - at);
+      if (auto wrote = unfinished[i]->write(std::span(silence).first(2 * count)); !wrote) {
+        return fail(std::move(wrote.error()));
+      }
+      at += count;
+    }
+    if (auto finished = unfinished[i]->finish(); !finished) return fail(std::move(finished.error()));
+  }
+  return written;
 }
 
 }  // namespace melodrome::exporter

@@ -113,6 +113,14 @@ constexpr std::uint64_t kSlice = 2048;
 /// The session's control grid, in frames: a ringing layer is judged quiet a
 /// whole step at a time.
 constexpr std::uint64_t kLayerGrid = 64;
+/// About -120 dB: below what any output format keeps. A layer left by a jump
+/// ends at the first whole grid step this quiet.
+constexpr float kLeftQuiet = 0x1p-20f;
+/// -100 dBFS: where the studio profile lets a layer's tail end.
+constexpr float kTailQuiet = 1e-5f;
+/// The longest a studio tail rings after the last note: an echo fed back
+/// hard on a long delay is cut there.
+constexpr std::uint64_t kLongestTail = 60 * song::kSampleRate;
 
 }  // namespace
 
@@ -159,6 +167,12 @@ struct LayerStream::State {
   std::uint64_t ring_from = 0;
   std::uint64_t grid_phase = 0;  ///< a grid step starts where frame % 64 is this
   bool step_loud = false;        ///< the grid step under way has sounded
+  float quiet_level = kLeftQuiet;
+  std::uint64_t quiet_steps = 0;         ///< whole quiet grid steps in a row
+  std::uint64_t quiet_steps_needed = 1;  ///< how many end the layer
+  /// The studio profile: the effects ring on after the last note until the
+  /// output stays below -100 dBFS for longer than a sound can hide inside them.
+  bool rings_out = false;
 
   /// Ends a ringing layer at the first quiet whole grid step of `out`, the
   /// block from `position`; what follows its end in the block is silenced.
@@ -376,9 +390,21 @@ std::expected<LayerStream, RenderError> LayerStream::plan(const track::Layer& la
   return LayerStream(std::move(state));
 }
 
-void LayerStream::set_effects(EffectChain effects) { state_->effects.emplace(std::move(effects)); }
+void LayerStream::set_effects(EffectChain effects) {
+  State& s = *state_;
+  s.effects.emplace(std::move(effects));
+  if (s.profile != song::Profile::Studio || s.effects->empty()) return;
+  s.rings_out = true;
+  s.quiet_level = kTailQuiet;
+  // One more step than the chain's memory: an echo still on its way out of a
+  // delay line has then had its time to come back.
+  s.quiet_steps_needed = (s.effects->memory_frames() + kLayerGrid - 1) / kLayerGrid + 1;
+  s.update_end();
+}
 
 std::uint64_t LayerStream::frames() const { return state_->frames; }
+
+bool LayerStream::ends_known() const { return !state_->ringing; }
 
 std::uint64_t LayerStream::position() const { return state_->position; }
 
@@ -415,15 +441,15 @@ void LayerStream::render(std::span<float> out) {
 }
 
 void LayerStream::State::end_when_quiet(std::span<float> out, std::uint64_t first) {
-  // About -120 dB: below what any output format keeps.
-  constexpr float kQuiet = 0x1p-20f;
   const std::uint64_t count = out.size() / 2;
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::uint64_t frame = first + k;
     if ((frame + kLayerGrid - grid_phase) % kLayerGrid == 0) step_loud = frame < ring_from;
     if (frame < ring_from) continue;
-    step_loud = step_loud || !(std::fabs(out[2 * k]) < kQuiet && std::fabs(out[2 * k + 1]) < kQuiet);
-    if ((frame + 1 + kLayerGrid - grid_phase) % kLayerGrid != 0 || step_loud) continue;
+    step_loud = step_loud || !(std::fabs(out[2 * k]) < quiet_level && std::fabs(out[2 * k + 1]) < quiet_level);
+    if ((frame + 1 + kLayerGrid - grid_phase) % kLayerGrid != 0) continue;
+    quiet_steps = step_loud ? 0 : quiet_steps + 1;
+    if (quiet_steps < quiet_steps_needed) continue;
     frames = frame + 1;
     ringing = false;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * (k + 1)), out.end(), 0.0f);
@@ -445,6 +471,15 @@ void LayerStream::State::update_end() {
   }
   if (limit && !cut) end = *limit;
   frames = end;
+  if (rings_out && end > 0) {
+    // The end is found while playing; until then it is this far at most.
+    ringing = true;
+    ring_from = end;
+    grid_phase = 0;
+    step_loud = true;
+    quiet_steps = 0;
+    frames = std::max(end, std::min(saturating_add(end, kLongestTail), kMaxLayerFrames));
+  }
 }
 
 void LayerStream::advance_to(std::uint64_t frame) {
@@ -506,7 +541,8 @@ void LayerStream::leave_at(std::uint64_t frame, std::uint64_t grid_phase) {
   State& s = *state_;
   const std::uint64_t uninterrupted = s.frames;
   stop_starting_at(frame);
-  if (!s.effects || s.frames >= uninterrupted) return;
+  // A studio tail already rings from the new end.
+  if (!s.effects || s.rings_out || s.frames >= uninterrupted) return;
   s.ringing = true;
   s.ring_from = s.frames;
   s.grid_phase = grid_phase % kLayerGrid;
@@ -579,7 +615,7 @@ std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank&
 }
 
 std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
-                                                                         const song::Sound& sound) {
+                                                                          const song::Sound& sound) {
   constexpr std::size_t kFine = synth::BandLimitedWave::kSize;
   auto waves = std::make_shared<synth::StudioWaves>();
   waves->saw = synth::band_limited_standard("saw");

@@ -49,12 +49,19 @@ class LayerStream {
   LayerStream& operator=(LayerStream&&) noexcept;
   ~LayerStream();
 
-  /// The effects every block runs through after its notes.
+  /// The effects every block runs through after its notes. In the studio
+  /// profile they ring on after the last note (or the loop's end) until the
+  /// layer's output stays below -100 dBFS in both channels for whole 64-frame
+  /// steps (counted from frame 0) that outlast the chain's memory, at most a
+  /// minute: the layer then ends after the last of those steps.
   void set_effects(EffectChain effects);
 
   /// Where the layer ends: after the last frame a note writes, or exactly at
-  /// its loop's length.
+  /// its loop's length; for a tail still ringing, the furthest it can end,
+  /// which shrinks to its end when a block finds it.
   std::uint64_t frames() const;
+  /// Whether `frames()` is where the layer ends, not only a bound.
+  bool ends_known() const;
   /// The first frame the next block starts at.
   std::uint64_t position() const;
   const std::string& name() const;
@@ -120,7 +127,7 @@ std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank&
 /// The same harmonics as band-limited waves for the studio profile, built
 /// from the same definitions finely sampled and held on the sound's steps.
 std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
-                                                                         const song::Sound& sound);
+                                                                          const song::Sound& sound);
 
 /// The 32-bit integer mix behind the per-note variation.
 std::uint32_t mix_bits(std::uint32_t x);

@@ -158,7 +158,7 @@ std::expected<std::vector<MixedLayer>, RenderError> plan_layers(const ResolvedSo
         if (plan.start && !plan.start->notes_midway) stream->start_at(plan.start->frame);
         auto effects = apply_layer_effects(layer.effects, plan.bank, plan.tempo);
         if (!effects) return fail(std::move(effects.error()));
-        auto chain = EffectChain::make(*effects, song::kSampleRate, plan.parameters, stream->frames());
+        auto chain = EffectChain::make(*effects, song::kSampleRate, plan.parameters, stream->frames(), plan.profile);
         if (!chain) return fail(RenderError{OutOfMemory{layer.name}});
         stream->set_effects(std::move(*chain));
         layers[i].stream = std::move(*stream);

@@ -18,7 +18,11 @@ struct SongStream::State {
   std::vector<MixedLayer*> mixed;            ///< the same, as the mixer takes them
   BlockMixer mixer;
   std::uint64_t frames = 0;
+  bool ends_known = true;
   std::uint64_t position = 0;
+
+  /// The longest layer's end, or the furthest it can be while a tail rings.
+  void update_frames();
 };
 
 SongStream::SongStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -62,12 +66,23 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
       layer.volume = layer.layer->volume_binding->volume(read(layer.layer->volume_binding->param));
     }
     state->mixed.push_back(&layer);
-    if (layer.stream) state->frames = std::max(state->frames, layer.stream->frames());
   }
+  state->update_frames();
   return SongStream(std::move(state));
 }
 
+void SongStream::State::update_frames() {
+  frames = 0;
+  ends_known = true;
+  for (const MixedLayer& layer : layers) {
+    if (!layer.stream) continue;
+    frames = std::max(frames, layer.stream->frames());
+    ends_known = ends_known && layer.stream->ends_known();
+  }
+}
+
 std::uint64_t SongStream::frames() const { return state_->frames; }
+bool SongStream::ends_known() const { return state_->ends_known; }
 std::uint64_t SongStream::position() const { return state_->position; }
 std::size_t SongStream::layer_count() const { return state_->layers.size(); }
 LayerStream* SongStream::layer(std::size_t index) {
@@ -80,6 +95,10 @@ std::expected<void, RenderError> SongStream::render_mix(std::span<float> out) {
   State& s = *state_;
   if (auto mixed = s.mixer.mix(s.mixed, out); !mixed) return text::fail(std::move(mixed.error()));
   s.position += out.size() / 2;
+  if (!s.ends_known) {
+    s.update_frames();
+    s.position = std::min(s.position, s.frames);
+  }
   return {};
 }
 

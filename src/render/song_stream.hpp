@@ -41,8 +41,12 @@ class SongStream {
   SongStream& operator=(SongStream&&) noexcept;
   ~SongStream();
 
-  /// Where the mix ends: the end of the longest playing layer.
+  /// Where the mix ends: the end of the longest playing layer. While a
+  /// studio tail rings, the furthest it can end; a block that finds the end
+  /// moves it there (see `render_mix`).
   std::uint64_t frames() const;
+  /// Whether `frames()` is where the mix ends, not only a bound.
+  bool ends_known() const;
   /// The first frame of the next block of the mix.
   std::uint64_t position() const;
 
@@ -50,7 +54,9 @@ class SongStream {
   /// stereo), which must not go past `frames()`: each layer times its volume,
   /// added in song order (a layer that has ended adds nothing), soft-clipped
   /// (and in the studio profile kept under full scale between samples).
-  /// Fails only when memory runs out, naming the first such layer.
+  /// When the mix ends within the block (a tail found quiet), `frames()` and
+  /// `position()` become that end and the frames after it are not the
+  /// song's. Fails only when memory runs out, naming the first such layer.
   std::expected<void, RenderError> render_mix(std::span<float> out);
 
   /// The song's layers in song order, and for each the stream of a layer

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +224,47 @@ TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
   });
 }
 
+TEST(Check, WhatTheExactProfileCutsOrShiftsIsAWarningThatStudioLifts) {
+  const std::string song = "# Songs\n## main\n@layer pad\n\n";
+  const std::string studio = "# Meta\n@profile studio\n\n";
+  const std::string reverb = "# Layers\n## pad\n@effect lowpass 4000\n@effect reverb 0.5 0.5 0.3\nsine 0 0 1\n";
+  const std::string cut =
+      "ends with its last note: its {} tail is cut (end the layer later with a silent note or '@loop', or use "
+      "'@profile studio')\n0 errors, 1 warning\n";
+  const std::string pulses =
+      "# Layers\n## pad\nbuzz 0 0 1\n\n# Sounds\n## buzz\nhard_square 1 duty 0.25\n"
+      "hard_square@2 0.5 duty 0.5\n";
+  expect_cases({
+      {"reverb",
+       {{"song.track", song + reverb}},
+       "song.track:8: warning: layer 'pad' " + fmt::format(fmt::runtime(cut), "reverb"),
+       0},
+      {"echo timed in beats after a short note and a silent one before it",
+       {{"song.track", song + "# Layers\n## pad\n@effect delay_sync 0.5 0.4 0.3\nsine 0 0 1 volume 0\nsine 0.5 0 1\n"}},
+       "song.track:7: warning: layer 'pad' " + fmt::format(fmt::runtime(cut), "delay_sync"),
+       0},
+      {"loop ending with the note",
+       {{"song.track", song + "# Layers\n## pad\n@loop 1\n@effect echo 0.3 0.4 0.3\nsine 0 0 2\n"}},
+       "song.track:8: warning: layer 'pad' " + fmt::format(fmt::runtime(cut), "echo"),
+       0},
+      {"a silent note after the last",
+       {{"song.track", song + "# Layers\n## pad\n@effect echo 0.3 0.4 0.3\nsine 0 0 1\nsine 3 0 1 volume 0\n"}},
+       "0 errors, 0 warnings\n",
+       0},
+      {"a loop that ends later",
+       {{"song.track", song + "# Layers\n## pad\n@loop 4\n@effect reverb 0.5 0.5 0.3\nsine 0 0 1\n"}},
+       "0 errors, 0 warnings\n",
+       0},
+      {"reverb in studio", {{"song.track", studio + song + reverb}}, "0 errors, 0 warnings\n", 0},
+      {"lopsided pulse",
+       {{"song.track", song + pulses}},
+       "song.track:11: warning: pulse duty 0.25 is not 0.5: the wave adds an offset (DC) to the mix (use '@profile "
+       "studio', which takes it out)\n0 errors, 1 warning\n",
+       0},
+      {"lopsided pulse in studio", {{"song.track", studio + song + pulses}}, "0 errors, 0 warnings\n", 0},
+  });
+}
+
 TEST(Check, ImportsArePointedAtInTheirOwnFileAndPlacementsAreFollowedAsTheyPlay) {
   expect_cases({
       {"a mistake inside an import",
@@ -376,15 +418,48 @@ TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
 }
 
 TEST(Check, EveryExampleIsClean) {
+  // The examples still render in the exact profile. Until each piece chooses
+  // its own, these are what that choice has to answer (a tail the exact
+  // profile cuts, a pulse's offset), and nothing else may be reported.
+  const std::string cut =
+      " ends with its last note: its {} tail is cut (end the layer later with a silent note or "
+      "'@loop', or use '@profile studio')";
+  const std::string pulse =
+      " is not 0.5: the wave adds an offset (DC) to the mix (use '@profile studio', which takes "
+      "it out)";
+  const auto tail = [&](std::string_view at, std::string_view layer, std::string_view effect) {
+    return fmt::format("{}: warning: layer '{}'{}", at, layer, fmt::format(fmt::runtime(cut), effect));
+  };
+  const std::set<std::string> awaiting_profile = {
+      "circuit_garden.track:198: warning: pulse duty 0.125" + pulse,
+      tail("first_light.track:34", "pad", "reverb"),
+      tail("first_light.track:116", "arp", "delay_sync"),
+      tail("first_light.track:132", "lead", "echo"),
+      tail("harbour_dawn.track:32", "swell", "reverb"),
+      tail("ruins.track:94", "explore_pad", "reverb"),
+      tail("ruins.track:140", "combat_brass", "echo"),
+      tail("tidepool.track:31", "bells", "echo"),
+      "tidepool.track:190: warning: pulse duty 0.3" + pulse,
+  };
+  std::set<std::string> awaited;
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {
     if (entry.path().extension() != ".track") continue;
     const auto report = check_file(entry.path());
     ASSERT_TRUE(report) << entry.path() << ": " << text::message(report.error());
-    for (const auto& diagnostic : report->diagnostics) ADD_FAILURE() << format_line(diagnostic);
+    for (Diagnostic diagnostic : report->diagnostics) {
+      diagnostic.path = std::filesystem::path(diagnostic.path).filename().string();
+      const std::string line = format_line(diagnostic);
+      if (awaiting_profile.contains(line)) {
+        awaited.insert(line);
+      } else {
+        ADD_FAILURE() << line;
+      }
+    }
     ++checked;
   }
   EXPECT_GE(checked, 2u);
+  EXPECT_EQ(awaited, awaiting_profile);
 }
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {

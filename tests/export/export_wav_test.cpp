@@ -70,5 +70,29 @@ TEST(ExportWav, AllMutedSongIsAHeaderOnly) {
   EXPECT_EQ(little_endian(bytes, 64), 0u);
 }
 
+TEST(ExportWav, StudioTailsMakeTheFileAndEveryStemAsLongAsTheLongestTail) {
+  const ScratchDir dir;
+  const auto program = documents::program(
+      "# Songs\n## s\n@layer wet\n@layer dry\n# Layers\n## wet\n@effect reverb 0.6 0.7 0.4\nsaw 0 0 0.4\n"
+      "## dry\nsine 0 12 0.8\n");
+  const auto frames_of = [](const fs::path& path) {
+    const auto bytes = read_bytes(path);
+    EXPECT_EQ(little_endian(bytes, 4), bytes.size() - 8) << path;
+    EXPECT_EQ(little_endian(bytes, 64), bytes.size() - 68) << path;
+    return (bytes.size() - 68) / 8;
+  };
+  ASSERT_TRUE(export_wav(program, "s", std::nullopt, dir.path() / "exact.wav"));
+  ASSERT_TRUE(export_wav(program, "s", std::nullopt, dir.path() / "studio.wav", {}, song::Profile::Studio));
+  const auto stems = export_stems(program, "s", std::nullopt, dir.path() / "stems", {}, song::Profile::Studio);
+  ASSERT_TRUE(stems) << message(stems.error());
+  // The dry layer is the longer one in the exact profile (0.4 s); the wet
+  // layer's tail outlasts it in studio, and the dry stem is made as long.
+  EXPECT_EQ(frames_of(dir.path() / "exact.wav"), 17640u);
+  const std::size_t studio = frames_of(dir.path() / "studio.wav");
+  EXPECT_GT(studio, 17640u + 4410u);
+  ASSERT_EQ(stems->size(), 2u);
+  for (const fs::path& stem : *stems) EXPECT_EQ(frames_of(stem), studio) << stem;
+}
+
 }  // namespace
 }  // namespace melodrome::exporter

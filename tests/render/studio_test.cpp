@@ -23,11 +23,14 @@ std::vector<float> mix(const track::SongProgram& program, song::Profile profile,
   auto stream = SongStream::open(program, program.entry, program.base_directory, true, pool, profile);
   EXPECT_TRUE(stream) << (stream ? "" : message(stream.error()));
   if (!stream) return {};
-  std::vector<float> out(2 * stream->frames());
-  for (std::uint64_t at = 0; at < stream->frames();) {
+  // A tail finds its end while it plays: the mix ends where the stream says.
+  std::vector<float> out;
+  while (stream->position() < stream->frames()) {
+    const std::uint64_t at = stream->position();
     const std::uint64_t count = std::min(block, stream->frames() - at);
+    out.resize(2 * (at + count));
     EXPECT_TRUE(stream->render_mix(std::span(out).subspan(2 * at, 2 * count)));
-    at += count;
+    out.resize(2 * stream->position());
   }
   return out;
 }
@@ -62,13 +65,38 @@ TEST(StudioProfile, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
       "# Songs\n## s\n@layer a\n@layer b\n"
       "# Sounds\n## buzz\nsaw 1\nhard_square@2 0.5 duty 0.125\n@steps 8\n@volume 3\n@release 0.1\n"
       "## sweep\nhard_square 1 duty 0.2\n@duty_sweep 0.6\n@vibrato 6 0.5\n@volume 3\n"
-      "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n## b\n@pan 0.5\nsaw 0 12 1.2\n");
+      "# Reverb\n## hall\nroom_size 0.8\ndecay 0.6\n"
+      "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n"
+      "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n");
   const std::vector<float> whole = mix(program, song::Profile::Studio, 1u << 20, 1);
   ASSERT_FALSE(whole.empty());
-  for (const auto& [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}}) {
+  for (const auto& [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}, {100000ull, 2u}}) {
     EXPECT_EQ(mix(program, song::Profile::Studio, block, workers), whole) << block << " frames, " << workers;
   }
   EXPECT_NE(mix(program, song::Profile::Exact), whole);
+}
+
+TEST(StudioProfile, TailsRingOutAfterTheLastNoteUntilBelowMinus100Dbfs) {
+  // A short note (a quarter of a second with its release) through each effect that rings.
+  for (const std::string effect : {"reverb 0.6 0.7 0.4", "echo 0.3 0.5 0.5", "delay_sync 0.5 0.4 0.5"}) {
+    const auto program = documents::program("# Songs\n## s\n@layer a\n# Layers\n## a\n@effect " + effect +
+                                            "\nsaw 0 0 0.4\nsaw 0.2 7 0.3\n");
+    const std::vector<float> exact = mix(program, song::Profile::Exact);
+    const std::vector<float> studio = mix(program, song::Profile::Studio);
+    // The exact mix ends with the last note's release, its tail cut; the
+    // studio mix goes on while the tail sounds and ends in a stretch below -100 dBFS.
+    EXPECT_EQ(exact.size(), 2u * 11025) << effect;
+    ASSERT_GT(studio.size(), exact.size() + 2 * 4410) << effect;
+    float after = 0.0f;
+    for (std::size_t k = exact.size() + 2 * 2205; k < exact.size() + 2 * 4410; ++k) {
+      after = std::max(after, std::fabs(studio[k]));
+    }
+    EXPECT_GT(after, 1e-3f) << effect;
+    float last = 0.0f;
+    for (std::size_t k = studio.size() - 2 * 64; k < studio.size(); ++k) last = std::max(last, std::fabs(studio[k]));
+    EXPECT_LT(last, 1e-5f) << effect;
+    EXPECT_LT(studio.size(), 2u * 44100 * 10) << effect;
+  }
 }
 
 TEST(StudioProfile, TakesTheOffsetOutOfANarrowPulse) {
@@ -76,8 +104,8 @@ TEST(StudioProfile, TakesTheOffsetOutOfANarrowPulse) {
   const auto program = documents::program(
       "# Songs\n## s\n@layer a\n# Sounds\n## narrow\nhard_square 1 duty 0.125\n"
       "# Layers\n## a\nnarrow 0 0 4\n");
-  for (const auto& [profile, low, high] : {std::tuple{song::Profile::Exact, -80.0, -3.0},
-                                          std::tuple{song::Profile::Studio, -300.0, -66.0}}) {
+  for (const auto& [profile, low, high] :
+       {std::tuple{song::Profile::Exact, -80.0, -3.0}, std::tuple{song::Profile::Studio, -300.0, -66.0}}) {
     const std::vector<float> out = mix(program, profile);
     // The second half, once the blocker has settled.
     double sum = 0.0;

@@ -25,6 +25,8 @@ class EchoEffect {
   static std::expected<EchoEffect, EffectsOutOfMemory> make(const song::Echo& echo, float sample_rate,
                                                             std::size_t frames);
   void process(std::span<float> frames);
+  /// How long a sound stays inside before it comes out again: the delay.
+  std::size_t memory_frames() const { return lines_[0].length(); }
 
  private:
   EchoEffect() = default;

@@ -27,7 +27,7 @@ float parameter_value(const EffectParameters& parameters, std::string_view name)
 }
 
 using Processor = std::variant<LowpassEffect, HighpassEffect, EchoEffect, TremoloEffect, BitcrusherEffect,
-                               CompressorEffect, EqEffect, ReverbEffect>;
+                               CompressorEffect, EqEffect, ReverbEffect, StudioReverbEffect>;
 
 /// A filter of the chain that follows a parameter, and the value it last read.
 struct Follower {
@@ -53,8 +53,8 @@ EffectChain::~EffectChain() = default;
 
 std::expected<EffectChain, EffectsOutOfMemory> EffectChain::make(std::span<const song::Effect> effects,
                                                                  std::uint32_t sample_rate,
-                                                                 const EffectParameters& parameters,
-                                                                 std::size_t frames) {
+                                                                 const EffectParameters& parameters, std::size_t frames,
+                                                                 song::Profile profile) {
   const float sr = static_cast<float>(sample_rate);
   auto chain = std::make_unique<Effects>();
   chain->sample_rate = sr;
@@ -87,7 +87,13 @@ std::expected<EffectChain, EffectsOutOfMemory> EffectChain::make(std::span<const
             [&](const song::Bitcrusher& e) { chain->processors.emplace_back(BitcrusherEffect(e)); },
             [&](const song::Compressor& e) { chain->processors.emplace_back(CompressorEffect(e, sr)); },
             [&](const song::Eq& e) { chain->processors.emplace_back(EqEffect(e, sr)); },
-            [&](const song::Reverb& e) { add(ReverbEffect::make(e, sr, frames)); },
+            [&](const song::Reverb& e) {
+              if (profile == song::Profile::Studio) {
+                add(StudioReverbEffect::make(e, sr, frames));
+              } else {
+                add(ReverbEffect::make(e, sr, frames));
+              }
+            },
             // The song renderer turns these into an echo and a reverb first.
             [](const song::DelaySync&) {},
             [](const song::NamedReverb&) {},
@@ -106,6 +112,18 @@ void EffectChain::process(std::span<float> frames) {
 
 bool EffectChain::empty() const { return effects_->processors.empty(); }
 
+std::uint64_t EffectChain::memory_frames() const {
+  std::uint64_t frames = 0;
+  for (const Processor& processor : effects_->processors) {
+    std::visit(
+        [&frames](const auto& p) {
+          if constexpr (requires { p.memory_frames(); }) frames += p.memory_frames();
+        },
+        processor);
+  }
+  return frames;
+}
+
 bool EffectChain::follows_parameters() const { return !effects_->followers.empty(); }
 
 void EffectChain::follow(const EffectParameters& parameters) {
@@ -115,10 +133,9 @@ void EffectChain::follow(const EffectParameters& parameters) {
     if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(follower.value)) continue;
     follower.value = v;
     const float cutoff = parameter_cutoff(follower.max_cutoff_hz, follower.min_cutoff_hz, v);
-    std::visit(
-        text::Overloaded{[&](LowpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); },
-                             [&](HighpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); }, [](auto&) {}},
-        effects_->processors[follower.index]);
+    std::visit(text::Overloaded{[&](LowpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); },
+                                [&](HighpassEffect& e) { e.set_cutoff(cutoff, effects_->sample_rate); }, [](auto&) {}},
+               effects_->processors[follower.index]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/song/effect.hpp"
+#include "src/song/profile.hpp"
 
 namespace melodrome::render {
 
@@ -31,11 +32,12 @@ class EffectChain {
   /// layer a tempo change stretched) grows them while it plays. `parameters` gives the song
   /// parameters that the parameter-following filters read; a name it lacks
   /// counts as 0. `DelaySync` and `NamedReverb` are skipped: the song
-  /// renderer replaces them first. Fails only when a delay line cannot be
-  /// allocated.
+  /// renderer replaces them first. The studio profile's reverb is its
+  /// stereo room. Fails only when a delay line cannot be allocated.
   static std::expected<EffectChain, EffectsOutOfMemory> make(std::span<const song::Effect> effects,
                                                              std::uint32_t sample_rate,
-                                                             const EffectParameters& parameters, std::size_t frames);
+                                                             const EffectParameters& parameters, std::size_t frames,
+                                                             song::Profile profile = song::Profile::Exact);
   EffectChain(EffectChain&&) noexcept;
   EffectChain& operator=(EffectChain&&) noexcept;
   ~EffectChain();
@@ -46,6 +48,11 @@ class EffectChain {
   void process(std::span<float> frames);
 
   bool empty() const;
+
+  /// The longest a sound can stay inside the chain before it comes out
+  /// again, in frames: its echoes' delays and its reverbs' pre-delays and
+  /// longest paths, added up.
+  std::uint64_t memory_frames() const;
 
   /// Whether a filter of the chain follows a song parameter.
   bool follows_parameters() const;
