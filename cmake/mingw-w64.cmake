@@ -11,6 +11,9 @@ if(NOT MELODROME_WINDOWS_DEPS)
   set(MELODROME_WINDOWS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps)
 endif()
 get_filename_component(MELODROME_WINDOWS_DEPS ${MELODROME_WINDOWS_DEPS} ABSOLUTE)
+# The compiler checks read this file again; without the value they would
+# point pkg-config back at the default folder.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MELODROME_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${MELODROME_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

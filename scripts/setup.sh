@@ -21,7 +21,7 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev libgmock-dev
           clang-19 libclang-rt-19-dev llvm-19
           libcairo2-dev fonts-dejavu-core
           portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2 tmux
-          libsoxr-dev libsdl2-dev)
+          libsoxr-dev libebur128-dev libsdl2-dev)
 $windows && packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools nasm make xz-utils wine64)
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # with MinGW-w64, from Debian's own sources: LAME, FFmpeg with only what
 # sample files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the
 # PCM, MP3, FLAC, Vorbis and AAC decoders), libsoxr (the game library's
-# resampler), fmt, and GoogleTest (from
+# resampler), libebur128 (the export's loudness meter), fmt, and GoogleTest (from
 # libgtest-dev's sources in /usr/src/googletest). Static libraries, installed
 # under <prefix>; a library the prefix already holds is not built again.
 #   scripts/windows-deps.sh <prefix>
@@ -26,11 +26,12 @@ quietly() {  # <library> <command...>
   "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "windows-deps: failed, see $log" >&2; exit 1; }
 }
 
-# Debian's source packages: their orig tarballs are what we build.
+# Debian's source packages: their orig tarballs are what we build, so a
+# packaging file a mirror fails to serve does not stop the build.
 fetch() {
   rm -rf "$work"
   mkdir -p "$work"
-  (cd "$work" && apt-get source --download-only "$@" >/dev/null 2>&1) || {
+  (cd "$work" && apt-get source --download-only "$@" >/dev/null 2>&1) || compgen -G "$work/*.orig.tar.*" >/dev/null || {
     echo "windows-deps: could not download the sources of $* (are deb-src entries configured?)" >&2
     exit 1
   }
@@ -72,6 +73,17 @@ if ! built soxr; then
   printf '%s\n' "prefix=$prefix" 'Name: soxr' 'Description: resampler' 'Version: 0.1.3' \
     'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
   stamp soxr
+fi
+
+# libebur128, a small C library; it installs its own pkg-config file.
+if ! built ebur128; then
+  fetch libebur128
+  tar -xzf "$work"/libebur128_*.orig.tar.gz -C "$work"
+  quietly ebur128 bash -c "cmake -S '$work'/libebur128-*/ -B '$work/ebur128' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE='$PWD/cmake/mingw-w64.cmake' -DMELODROME_WINDOWS_DEPS='$prefix' \
+    -DCMAKE_INSTALL_PREFIX='$prefix' -DBUILD_SHARED_LIBS=OFF -DENABLE_TESTS=OFF && cmake --build '$work/ebur128' \
+    -j $jobs && cmake --install '$work/ebur128'"
+  stamp ebur128
 fi
 
 # GoogleTest and GoogleMock, for the unit tests, with the same toolchain.

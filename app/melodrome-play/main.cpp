@@ -23,6 +23,7 @@
 #include "src/text/replacing_file.hpp"
 #include "src/export/export_error.hpp"
 #include "src/export/exports.hpp"
+#include "src/export/loudness.hpp"
 #include "src/export/mp3.hpp"
 #include "src/export/wav_writer.hpp"
 #include "src/device/audio_output.hpp"
@@ -42,7 +43,7 @@ constexpr std::string_view kUsageLine =
     "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
     "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
     "<file.vtt>] "
-    "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]";
+    "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]";
 
 constexpr std::string_view kHelp =
     "\n\n"
@@ -54,6 +55,8 @@ constexpr std::string_view kHelp =
     "                            into a WAV or MP3 file (by the extension); a session\n"
     "                            that repeats for ever needs a stop or --length\n"
     "  --length <time>           render at most this long: frames, or seconds as 2.5s\n"
+    "  --loudness                with --render: after the result, the integrated\n"
+    "                            loudness, loudness range and true peak of the file\n"
     "  --session <script>        timed commands, one per line: '<time> <command>'\n"
     "  --song <name>             the song entered first (default: the script's, else\n"
     "                            the document's first song)\n"
@@ -97,6 +100,7 @@ struct Request {
   std::optional<std::uint64_t> length;  ///< frames
   bool trace = false;
   bool watch = false;
+  bool loudness = false;  ///< measure what --render wrote
   bool list_devices = false;
 };
 
@@ -125,6 +129,7 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
     const std::string_view arg = args[i];
     if (bool* flag = arg == "--trace"          ? &request.trace
                      : arg == "--watch"        ? &request.watch
+                     : arg == "--loudness"     ? &request.loudness
                      : arg == "--list-devices" ? &request.list_devices
                                                : nullptr) {
       *flag = true;
@@ -179,6 +184,9 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
         std::string("--render plays no sound card: --record, --watch, --device and --latency do not go with it"));
   }
   if (request.length && !request.render) return std::unexpected(std::string("--length caps a render: give --render"));
+  if (request.loudness && !request.render) {
+    return std::unexpected(std::string("--loudness measures a render: give --render"));
+  }
   if (request.render && !is_mp3(*request.render) && fs::path(*request.render).extension() != ".wav") {
     return std::unexpected(fmt::format("unsupported output '{}' for --render (use .wav or .mp3)", *request.render));
   }
@@ -208,7 +216,17 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
     if (!created) return failed(exporter::message(created.error()));
     file.emplace(std::move(*created));
   }
-  const exporter::Take take = [&](std::span<const float> block) {
+  // What the file holds is measured: for an MP3 file, the 16-bit samples it encodes.
+  std::optional<exporter::LoudnessMeter> meter;
+  if (request.loudness) {
+    auto created = exporter::LoudnessMeter::create(encoder ? exporter::Samples::Pcm16 : exporter::Samples::Float);
+    if (!created) return failed(exporter::message(created.error()));
+    meter.emplace(std::move(*created));
+  }
+  const exporter::Take take = [&](std::span<const float> block) -> exporter::Written {
+    if (meter) {
+      if (auto added = meter->add(block); !added) return added;
+    }
     return encoder ? encoder->encode(block) : file->write(block);
   };
   std::uint64_t left = request.length.value_or(std::numeric_limits<std::uint64_t>::max());
@@ -242,6 +260,11 @@ int render_session(const Request& request, const melodrome::track::SongProgram& 
   }
   if (request.subtitles && !melodrome::app::write_text(*request.subtitles, live::webvtt(session->cues()))) return 1;
   print_err(fmt::format("Rendered {} \u2192 {}", request.input, output));
+  if (meter) {
+    const auto loudness = meter->loudness();
+    if (!loudness) return failed(exporter::message(loudness.error()));
+    print_err(exporter::loudness_line(output, *loudness));
+  }
   return 0;
 }
 

@@ -16,9 +16,14 @@ constexpr std::string_view kProfile = "--profile";
 constexpr std::string_view kSong = "--song";
 constexpr std::string_view kSet = "--set";
 constexpr std::string_view kSnapshot = "--snapshot";
+constexpr std::string_view kLoudness = "--loudness";
+constexpr std::string_view kNormalize = "--normalize";
+/// The loudness targets `--normalize` takes: down to the meter's absolute gate.
+constexpr float kQuietestTarget = -70.0f;
+constexpr float kLoudestTarget = 0.0f;
 constexpr std::string_view kHelp =
     "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
-    "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>]\n"
+    "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>] [--loudness] [--normalize <LUFS>]\n"
     "\n"
     "Renders a song of a track document (by default its first) to a WAV or MP3\n"
     "file, or one WAV file per playing layer (stems) into a directory.\n"
@@ -36,6 +41,12 @@ constexpr std::string_view kHelp =
     "                     fill the rest, and no jump is taken\n"
     "  --profile <name>   exact or studio: how the song is rendered, over the\n"
     "                     document's own choice\n"
+    "  --loudness         after the result, the integrated loudness, loudness range\n"
+    "                     and true peak of what was written (of each stem with\n"
+    "                     --stems)\n"
+    "  --normalize <LUFS> studio profile: one gain on the whole mix to reach that\n"
+    "                     integrated loudness (-70 to 0), less if the true peak\n"
+    "                     would pass -1 dBTP; the result line states the gain\n"
     "  -h, --help         print this text\n"
     "  --version          print the version\n"
     "\n"
@@ -87,7 +98,9 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
     const std::string_view arg = args[k];
     if (arg == kStems) {
       stems = true;
-    } else if (arg == kProfile || arg == kSong || arg == kSet || arg == kSnapshot) {
+    } else if (arg == kLoudness) {
+      request.loudness = true;
+    } else if (arg == kProfile || arg == kSong || arg == kSet || arg == kSnapshot || arg == kNormalize) {
       if (k + 1 == args.size()) {
         return std::unexpected(fmt::format("{} needs a value", arg));
       }
@@ -97,6 +110,13 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
         if (!request.profile) return std::unexpected(song::unknown_profile(value));
       } else if (arg == kSong) {
         request.song = std::string(value);
+      } else if (arg == kNormalize) {
+        const auto target = track::read_float(value);
+        if (!target || !(*target >= kQuietestTarget && *target <= kLoudestTarget)) {
+          return std::unexpected(fmt::format("invalid number for --normalize: '{}' (LUFS, from {} up to {})", value,
+                                             kQuietestTarget, kLoudestTarget));
+        }
+        request.normalize_lufs = *target;
       } else if (arg == kSnapshot) {
         request.settings.push_back(Setting{std::string(value), std::nullopt});
       } else {
@@ -114,6 +134,9 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
 
   request.input = std::string(*input);
   if (stems) {
+    if (request.normalize_lufs) {
+      return std::unexpected(std::string("--normalize brings one mix to a loudness: it does not go with --stems"));
+    }
     request.kind = OutputKind::Stems;
     request.output = output ? std::string(*output) : replace_extension(*input, "stems");
     return request;

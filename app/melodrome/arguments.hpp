@@ -31,6 +31,10 @@ struct Request {
   std::optional<std::string> song;
   /// "--set" and "--snapshot", in the order given.
   std::vector<Setting> settings;
+  /// "--loudness": report the loudness of what was written.
+  bool loudness = false;
+  /// "--normalize": the integrated loudness to bring the mix to, in LUFS.
+  std::optional<float> normalize_lufs;
 };
 
 /// What `--help` prints; its first line is the usage line.
@@ -38,8 +42,8 @@ std::string_view help_text();
 
 /// The request, or the one line to print before exiting with status 1 (the
 /// usage line, the unsupported-format line, or what is wrong with an option's
-/// value). "--profile", "--song", "--set" and "--snapshot", each with its
-/// value, may stand anywhere, like "--stems".
+/// value). "--profile", "--song", "--set", "--snapshot" and "--normalize",
+/// each with its value, may stand anywhere, like "--stems" and "--loudness".
 std::expected<Request, std::string> parse_arguments(std::span<const std::string_view> args);
 
 /// The extension of the last path component: the part after its last '.',

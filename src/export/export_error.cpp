@@ -15,6 +15,10 @@ std::string message(const ExportError& error) {
                                              render::kMaxLayerFrames);
                         },
                         [](const Encoder&) -> std::string { return "mp3 encoder error"; },
+                        [](const Meter&) -> std::string { return "loudness meter error"; },
+                        [](const TooQuiet&) -> std::string {
+                          return "the mix is silent or below -70 LUFS: there is no loudness to normalize";
+                        },
                         [](const Render& e) { return "could not render song: " + render::message(e.source); },
                     },
                     error);

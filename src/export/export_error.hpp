@@ -18,12 +18,16 @@ struct WriteAudio {};
 struct WavTooLong {};
 /// "mp3 encoder error"
 struct Encoder {};
+/// "loudness meter error"
+struct Meter {};
+/// "the mix is silent or below -70 LUFS: there is no loudness to normalize"
+struct TooQuiet {};
 /// "could not render song: {}"
 struct Render {
   render::RenderError source;
 };
 
-struct ExportError : std::variant<CreateFile, WriteAudio, WavTooLong, Encoder, Render> {
+struct ExportError : std::variant<CreateFile, WriteAudio, WavTooLong, Encoder, Meter, TooQuiet, Render> {
   using variant::variant;
 };
 

@@ -197,12 +197,12 @@ std::expected<render::SongStream, ExportError> open_song(const track::SongProgra
   }
 }
 
-/// Renders the mix of the song into `take`, block by block, on `workers`
-/// threads (0: one per hardware thread). `start` is told the song's length,
-/// or nothing while a studio tail has still to find its end.
+/// Renders the mix of the song, times `gain`, into `take`, block by block,
+/// on `workers` threads (0: one per hardware thread). `start` is told the
+/// song's length, or nothing while a studio tail has still to find its end.
 Written play_mix(const track::SongProgram& program, std::string_view song_name,
                  const std::optional<std::filesystem::path>& base_directory, const Progress& progress,
-                 song::Profile profile, const render::Parameters* held, unsigned workers,
+                 song::Profile profile, const render::Parameters* held, unsigned workers, float gain,
                  const std::function<std::expected<Take, ExportError>(std::optional<std::uint64_t> frames)>& start,
                  const std::function<Written()>& finish) {
   render::WorkerPool pool(workers);
@@ -224,6 +224,9 @@ Written play_mix(const track::SongProgram& program, std::string_view song_name,
     }
     // A tail may have found its end within the block.
     count = stream->position() - at;
+    if (gain != 1.0f) {
+      for (float& sample : block.first(2 * count)) sample *= gain;
+    }
     if (progress) progress(at + count, stream->frames());
     return count;
   };
@@ -231,47 +234,107 @@ Written play_mix(const track::SongProgram& program, std::string_view song_name,
   return finish();
 }
 
+/// A meter for `delivery`, when it asks for one.
+std::expected<std::optional<LoudnessMeter>, ExportError> meter_for(const Delivery& delivery, Samples samples) {
+  if (!delivery.measured) return std::nullopt;
+  auto meter = LoudnessMeter::create(samples);
+  if (!meter) return fail(std::move(meter.error()));
+  return std::optional<LoudnessMeter>(std::move(*meter));
+}
+
+/// `take`, with what it takes measured first when there is a meter.
+Take measuring(std::optional<LoudnessMeter>& meter, Take take) {
+  if (!meter) return take;
+  return [&meter, take = std::move(take)](std::span<const float> block) -> Written {
+    if (auto added = meter->add(block); !added) return added;
+    return take(block);
+  };
+}
+
+/// The meter's figures into `delivery` once the file is in place.
+Written report(const std::optional<LoudnessMeter>& meter, const Delivery& delivery) {
+  if (!meter) return {};
+  auto figures = meter->loudness();
+  if (!figures) return fail(std::move(figures.error()));
+  *delivery.measured = *figures;
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress,
-                                            song::Profile profile, const render::Parameters* held) {
+                                            song::Profile profile, const render::Parameters* held,
+                                            const Delivery& delivery) {
+  auto meter = meter_for(delivery, Samples::Float);
+  if (!meter) return fail(std::move(meter.error()));
   std::optional<WavFile> file;
   return play_mix(
-      program, song_name, base_directory, progress, profile, held, 0,
+      program, song_name, base_directory, progress, profile, held, 0, delivery.gain,
       [&](std::optional<std::uint64_t> frames) -> std::expected<Take, ExportError> {
         auto created = frames ? WavFile::create(output, *frames) : WavFile::create_growing(output);
         if (!created) return fail(std::move(created.error()));
         file.emplace(std::move(*created));
-        return Take([&](std::span<const float> block) { return file->write(block); });
+        return measuring(*meter, [&](std::span<const float> block) { return file->write(block); });
       },
-      [&] { return file->finish(); });
+      [&]() -> Written {
+        if (auto finished = file->finish(); !finished) return finished;
+        return report(*meter, delivery);
+      });
 }
 
 std::expected<void, ExportError> export_mp3(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress,
-                                            song::Profile profile, const render::Parameters* held) {
+                                            song::Profile profile, const render::Parameters* held,
+                                            const Delivery& delivery) {
+  auto meter = meter_for(delivery, Samples::Pcm16);
+  if (!meter) return fail(std::move(meter.error()));
   std::optional<Mp3Encoder> encoder;
   // The encoder is the longer job: it keeps a hardware thread to itself, and
   // the song renders on the others.
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
   return play_mix(
-      program, song_name, base_directory, progress, profile, held, workers,
+      program, song_name, base_directory, progress, profile, held, workers, delivery.gain,
       [&](std::optional<std::uint64_t>) -> std::expected<Take, ExportError> {
         auto created = Mp3Encoder::create();
         if (!created) return fail(std::move(created.error()));
         encoder.emplace(std::move(*created));
-        return Take([&](std::span<const float> block) { return encoder->encode(block); });
+        return measuring(*meter, [&](std::span<const float> block) { return encoder->encode(block); });
       },
-      [&] { return encoder->finish(output); });
+      [&]() -> Written {
+        if (auto finished = encoder->finish(output); !finished) return finished;
+        return report(*meter, delivery);
+      });
+}
+
+std::expected<Loudness, ExportError> measure_mix(const track::SongProgram& program, std::string_view song_name,
+                                                 const std::optional<std::filesystem::path>& base_directory,
+                                                 const Progress& progress, song::Profile profile,
+                                                 const render::Parameters* held) {
+  auto meter = LoudnessMeter::create(Samples::Float);
+  if (!meter) return fail(std::move(meter.error()));
+  Loudness figures;
+  const auto measured = play_mix(
+      program, song_name, base_directory, progress, profile, held, 0, 1.0f,
+      [&](std::optional<std::uint64_t>) -> std::expected<Take, ExportError> {
+        return Take([&](std::span<const float> block) { return meter->add(block); });
+      },
+      [&]() -> Written {
+        auto got = meter->loudness();
+        if (!got) return fail(std::move(got.error()));
+        figures = *got;
+        return {};
+      });
+  if (!measured) return fail(std::move(measured.error()));
+  return figures;
 }
 
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
     const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
-    const Progress& progress, song::Profile profile, const render::Parameters* held) {
+    const Progress& progress, song::Profile profile, const render::Parameters* held, std::vector<Loudness>* measured) {
   render::WorkerPool pool;
   auto stream = open_song(program, song_name, base_directory, pool, profile, held);
   if (!stream) return fail(std::move(stream.error()));
@@ -286,6 +349,8 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     if (stream->layer(i) && stream->layer(i)->frames() > 0) ++playing;
   }
   const std::uint64_t total = playing * longest;
+  // Each stem's figures in its layer's place, so they come out in song order.
+  std::vector<std::optional<Loudness>> figures(measured ? stream->layer_count() : 0);
 
   // One stem per task: each layer times its volume, then silence (not times
   // anything) to the song's end, written as it renders. While a studio tail
@@ -299,6 +364,12 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     auto file = ends_known ? WavFile::create(path, longest) : WavFile::create_growing(path);
     if (!file) return fail(std::move(file.error()));
     const float volume = stream->layer_volume(i);
+    std::optional<LoudnessMeter> meter;
+    if (measured) {
+      auto created = LoudnessMeter::create(Samples::Float);
+      if (!created) return fail(std::move(created.error()));
+      meter.emplace(std::move(*created));
+    }
     std::vector<float> block;
     for (std::uint64_t at = 0; at < (ends_known ? longest : layer->frames());) {
       std::uint64_t count = std::min(block_frames, (ends_known ? longest : layer->frames()) - at);
@@ -309,13 +380,24 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
         for (float& sample : values) sample *= volume;
       }
       if (!ends_known) count = std::min(count, layer->frames() - at);
-      if (auto wrote = file->write(std::span(block).first(2 * count)); !wrote) return fail(std::move(wrote.error()));
+      const std::span written = std::span(block).first(2 * count);
+      if (meter) {
+        if (auto added = meter->add(written); !added) return fail(std::move(added.error()));
+      }
+      if (auto wrote = file->write(written); !wrote) return fail(std::move(wrote.error()));
       at += count;
       if (progress) {
         const std::uint64_t now = done += count;
         const std::lock_guard lock(reporting);
         progress(now, total);
       }
+    }
+    // The silence a growing stem is padded with later is below the meter's
+    // gate, so the figures are whole already.
+    if (meter) {
+      auto loudness = meter->loudness();
+      if (!loudness) return fail(std::move(loudness.error()));
+      figures[i] = *loudness;
     }
     if (!ends_known) {
       unfinished[i].emplace(std::move(*file));
@@ -337,22 +419,29 @@ std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
       [&](std::size_t count, const std::function<bool(std::size_t)>& task) {
         pool.run(count, [&](std::size_t i) { task(i); });
       });
-  if (!written || ends_known) return written;
-  std::uint64_t end = 0;
-  for (std::size_t i = 0; i < stream->layer_count(); ++i) {
-    if (stream->layer(i)) end = std::max(end, stream->layer(i)->frames());
-  }
-  for (std::size_t i = 0; i < unfinished.size(); ++i) {
-    if (!unfinished[i]) continue;
-    const std::vector<float> silence(2 * block_frames, 0.0f);
-    for (std::uint64_t at = stream->layer(i)->frames(); at < end;) {
-      const std::uint64_t count = std::min(block_frames, end - at);
-      if (auto wrote = unfinished[i]->write(std::span(silence).first(2 * count)); !wrote) {
-        return fail(std::move(wrote.error()));
-      }
-      at += count;
+  if (!written) return written;
+  if (!ends_known) {
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < stream->layer_count(); ++i) {
+      if (stream->layer(i)) end = std::max(end, stream->layer(i)->frames());
     }
-    if (auto finished = unfinished[i]->finish(); !finished) return fail(std::move(finished.error()));
+    for (std::size_t i = 0; i < unfinished.size(); ++i) {
+      if (!unfinished[i]) continue;
+      const std::vector<float> silence(2 * block_frames, 0.0f);
+      for (std::uint64_t at = stream->layer(i)->frames(); at < end;) {
+        const std::uint64_t count = std::min(block_frames, end - at);
+        if (auto wrote = unfinished[i]->write(std::span(silence).first(2 * count)); !wrote) {
+          return fail(std::move(wrote.error()));
+        }
+        at += count;
+      }
+      if (auto finished = unfinished[i]->finish(); !finished) return fail(std::move(finished.error()));
+    }
+  }
+  if (measured) {
+    for (const std::optional<Loudness>& stem : figures) {
+      if (stem) measured->push_back(*stem);
+    }
   }
   return written;
 }

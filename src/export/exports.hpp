@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "src/export/export_error.hpp"
+#include "src/export/loudness.hpp"
 #include "src/render/song_layers.hpp"
 #include "src/song/profile.hpp"
 #include "src/track/song_program.hpp"
@@ -42,12 +43,21 @@ using RenderBlock = std::function<std::expected<std::size_t, ExportError>(std::s
 /// the first failure of either ends it.
 Written pipe_blocks(std::uint64_t block_frames, const RenderBlock& render, const Take& take);
 
+/// What becomes of a mix between the renderer and its file, beyond writing it.
+struct Delivery {
+  /// One static gain on every sample; at 1 the samples are written untouched.
+  float gain = 1.0f;
+  /// When set, receives the loudness of what was written: the samples of a
+  /// WAV file, the 16-bit samples an MP3 file encodes.
+  Loudness* measured = nullptr;
+};
+
 /// Renders the song's mix (mute and solo honoured) and writes it as WAV.
 std::expected<void, ExportError> export_wav(const track::SongProgram& program, std::string_view song_name,
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress = {},
                                             song::Profile profile = song::Profile::Exact,
-                                            const render::Parameters* held = nullptr);
+                                            const render::Parameters* held = nullptr, const Delivery& delivery = {});
 
 /// Renders the song's mix and encodes it as MP3 while it renders; the file
 /// is written only after encoding succeeded.
@@ -55,14 +65,23 @@ std::expected<void, ExportError> export_mp3(const track::SongProgram& program, s
                                             const std::optional<std::filesystem::path>& base_directory,
                                             const std::filesystem::path& output, const Progress& progress = {},
                                             song::Profile profile = song::Profile::Exact,
-                                            const render::Parameters* held = nullptr);
+                                            const render::Parameters* held = nullptr, const Delivery& delivery = {});
+
+/// Renders the song's mix as `export_wav` would and measures it, writing
+/// nothing: the first pass of a normalized export.
+std::expected<Loudness, ExportError> measure_mix(const track::SongProgram& program, std::string_view song_name,
+                                                 const std::optional<std::filesystem::path>& base_directory,
+                                                 const Progress& progress = {},
+                                                 song::Profile profile = song::Profile::Exact,
+                                                 const render::Parameters* held = nullptr);
 
 /// Renders every playing layer apart and writes "{:02} {name}.wav" for each
-/// into `directory`; returns the paths written, in song order.
+/// into `directory`; returns the paths written, in song order. With
+/// `measured`, the loudness of each file written, in the same order.
 std::expected<std::vector<std::filesystem::path>, ExportError> export_stems(
     const track::SongProgram& program, std::string_view song_name,
     const std::optional<std::filesystem::path>& base_directory, const std::filesystem::path& directory,
     const Progress& progress = {}, song::Profile profile = song::Profile::Exact,
-    const render::Parameters* held = nullptr);
+    const render::Parameters* held = nullptr, std::vector<Loudness>* measured = nullptr);
 
 }  // namespace melodrome::exporter

@@ -22,14 +22,14 @@ TEST(Programs, HelpAndVersionAreAnsweredAlike) {
   } programs[] = {
       {"melodrome",
        "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
-       "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>]"},
+       "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>] [--loudness] [--normalize <LUFS>]"},
       {"melodrome-check", "Usage: melodrome-check <input.track> [--strict]"},
       {"melodrome-fmt", "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>..."},
       {"melodrome-play",
        "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
        "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
        "<file.vtt>] "
-       "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]"},
+       "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]"},
       {"melodrome-plot",
        "usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |"},
       {"melodrome-sfx",

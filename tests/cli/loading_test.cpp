@@ -32,7 +32,7 @@ void expect_failures(const std::vector<Case>& cases) {
 TEST(Cli, RefusesArgumentsBeforeReadingAnyFile) {
   const std::string usage =
       "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
-      "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>]";
+      "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>] [--loudness] [--normalize <LUFS>]";
   const std::string unsupported = "Unsupported output format; use .wav, .mp3, or --stems";
   expect_failures({
       {{}, usage},

@@ -25,7 +25,7 @@ const std::string kUsage =
     "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
     "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
     "<file.vtt>] "
-    "[--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]\n";
+    "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]\n";
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -130,6 +130,7 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
            {{"ok.track", "--render", "o.wav", "--length", "2 s"},
             "melodrome-play: invalid time for --length: '2 s' (frames, or seconds as 2.5s)\n" + kUsage},
            {{"ok.track", "--length", "2s"}, "melodrome-play: --length caps a render: give --render\n" + kUsage},
+           {{"ok.track", "--loudness"}, "melodrome-play: --loudness measures a render: give --render\n" + kUsage},
            // Rendered, the session would run until the WAV file is full.
            {{"loops.track", "--render", "o.wav"},
             "Loading loops.track: songs 'a', 'b' repeat for ever with no stop: the render would run until the WAV "
@@ -218,6 +219,25 @@ TEST(PlayCli, AnMp3RenderIsTheRenderersMp3) {
   ASSERT_TRUE(program);
   ASSERT_TRUE(exporter::export_mp3(*program, program->entry, program->base_directory, dir / "exported.mp3"));
   EXPECT_TRUE(read_text(dir / "whole.mp3") == read_text(dir / "exported.mp3"));
+}
+
+TEST(PlayCli, ARenderIsMeasuredAsTheRendererMeasuresItsExport) {
+  const ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path input = fs::path(FIXTURES_DIR) / "cli" / "loudness.track";
+  const auto program = track::SongProgram::load(input);
+  ASSERT_TRUE(program);
+  for (const std::string output : {"played.wav", "played.mp3"}) {
+    const auto run = run_cli({input.string(), "--loudness", "--render", output}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    exporter::Loudness exported;
+    const exporter::Delivery delivery{1.0f, &exported};
+    const auto export_song = output.ends_with(".mp3") ? exporter::export_mp3 : exporter::export_wav;
+    ASSERT_TRUE(export_song(*program, program->entry, program->base_directory, dir / "exported", {},
+                            song::Profile::Exact, nullptr, delivery));
+    EXPECT_EQ(run.err, "Rendered " + input.string() + " \u2192 " + output + "\n" +
+                           exporter::loudness_line(output, exported) + "\n");
+  }
 }
 
 TEST(PlayCli, ATraceReaderThatLeavesEndsTheRunInOrder) {
