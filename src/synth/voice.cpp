@@ -65,7 +65,8 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
       studio_(std::move(studio)),
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
-      by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
+      by_position_(sound, view(vibrato_table_), view(tremolo_table_),
+                   studio_ ? song::Profile::Studio : song::Profile::Exact),
       sustain_(sound.sustain),
       noise_(sound.noise),
       distortion_(sound.distortion),
@@ -181,7 +182,9 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 }
 
 inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
-  float f = constant_frequency_ ? frequency_envelope_value_ : song::sample_envelope(frequency_envelope_, t);
+  float f = constant_frequency_ ? frequency_envelope_value_
+            : studio_           ? song::sample_envelope_in_octaves(frequency_envelope_, t)
+                                : song::sample_envelope(frequency_envelope_, t);
   if (n < pitch_factors_.size()) {
     f = f * pitch_factors_[n];
   } else if (pitch_bends_) {

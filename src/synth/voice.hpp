@@ -35,7 +35,8 @@ class Voice {
   /// worked out once for the sound's voices; the voice reads the parts that
   /// match its sound and tables and works out the rest itself. `studio`,
   /// when given, plays the harmonics from band-limited waves instead of
-  /// `tables` (the studio profile).
+  /// `tables` and moves pitch glides and filter envelopes evenly in octaves
+  /// (the studio profile).
   Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
         std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames, HarmonicTables tables,
         SharedTable vibrato_table, SharedTable tremolo_table, std::shared_ptr<const FrameControls> shared = nullptr,
