@@ -105,6 +105,26 @@ struct Sounding {
   std::vector<song::WavePoint> envelope;  ///< the sample's volume over the note
 };
 
+/// Frames over which the studio profile fades out every part where it stops
+/// (a note without a release, a release or a sample cut at the loop, a
+/// sample's last value): about 1.5 ms, short enough to keep a drum's snap.
+constexpr std::uint64_t kFadeOut = 66;
+
+/// Fades `values`, a part's values from its value `first` on, over the last
+/// kFadeOut of its `frames` values (all of them when it is shorter), down to
+/// 0 at its last value, so that no part stops on a step.
+void fade_out(std::uint64_t frames, std::uint64_t first, std::span<float> values) {
+  const std::uint64_t length = std::min(kFadeOut, frames);
+  const std::uint64_t from = frames - length;
+  if (first + values.size() <= from) return;
+  const float scale = 1.0f / static_cast<float>(length);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::uint64_t at = first + k;
+    if (at < from) continue;
+    values[k] = values[k] * (static_cast<float>(frames - 1 - at) * scale);
+  }
+}
+
 /// Values worked out at a time before they are added into a block.
 constexpr std::size_t kRun = 1024;
 /// Frames of a layer's block that all its sounding parts add to before the
@@ -245,7 +265,7 @@ std::expected<void, RenderError> LayerStream::State::plan() {
   for (auto& [sound_name, entry] : sounds) {
     if (entry.frames == 0) continue;
     entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table, entry.tremolo_table,
-                                                                  entry.frames);
+                                                                  entry.frames, profile);
   }
   by_start.resize(planned.size());
   std::iota(by_start.begin(), by_start.end(), std::size_t{0});
@@ -367,6 +387,7 @@ void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t
       resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
                            note.sound->sound.volume, first, values);
     }
+    if (profile == song::Profile::Studio) fade_out(part.frames, first, values.first(made));
     add_panned(values.data(), made, gains, out);
     out += 2 * made;
     first += made;
@@ -626,6 +647,11 @@ std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const 
       cycle = synth::pulse_table(harmonic.duty, kFine);
     } else if (const track::Wave* wave = bank.wave(harmonic.wave)) {
       cycle = synth::sample_wave(wave->points, kFine);
+    } else if (sound.steps == 0 && harmonic.wave == "sine") {
+      // A sine has no partials to fold: the exact renderer's read of it is
+      // already clean, and cheaper.
+      waves->harmonics.emplace_back();
+      continue;
     } else if (sound.steps == 0) {
       auto standard = synth::band_limited_standard(harmonic.wave);
       if (!standard) return fail(RenderError{UnknownWave{harmonic.wave}});

@@ -12,8 +12,7 @@ namespace {
 
 /// The pole of the DC blocker: (1 - 0.999) * 44100 / 2pi is about 7 Hz.
 constexpr float kPole = 0.999f;
-/// Below this a blocker's output is taken as silence, so that a silent layer
-/// never runs on slow subnormal numbers.
+/// Below this a blocker's output is taken as silence.
 constexpr float kSilence = 1e-20f;
 /// How far the limiter's gain recovers each frame: about 50 ms to settle.
 constexpr float kRelease = 0.00045f;
@@ -22,24 +21,35 @@ constexpr float kPi = 3.1415927f;
 }  // namespace
 
 MELODROME_HOT_PATH void DcBlocker::process(std::span<float> frames) {
-  for (std::size_t side = 0; side < 2; ++side) {
-    float last_in = last_in_[side];
-    float last_out = last_out_[side];
-    for (std::size_t k = side; k < frames.size(); k += 2) {
-      const float x = frames[k];
-      float y = x - last_in + kPole * last_out;
-      if (std::fabs(y) < kSilence) y = 0.0f;
-      frames[k] = y;
-      last_in = x;
-      last_out = y;
+  // Both sides in one pass: two independent chains the processor overlaps.
+  float in_left = last_in_[0], in_right = last_in_[1];
+  float out_left = last_out_[0], out_right = last_out_[1];
+  std::uint64_t count = count_;
+  for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
+    const float left = frames[k], right = frames[k + 1];
+    out_left = left - in_left + kPole * out_left;
+    out_right = right - in_right + kPole * out_right;
+    // Every 64th frame of the layer a state that has died away to nearly
+    // nothing is taken as silence, so that a silent layer never runs on slow
+    // subnormal numbers; between those frames the chain from frame to frame
+    // is only a product and a sum.
+    if (++count % 64 == 0) {
+      if (std::fabs(out_left) < kSilence) out_left = 0.0f;
+      if (std::fabs(out_right) < kSilence) out_right = 0.0f;
     }
-    last_in_[side] = last_in;
-    last_out_[side] = last_out;
+    frames[k] = out_left;
+    frames[k + 1] = out_right;
+    in_left = left;
+    in_right = right;
   }
+  count_ = count;
+  last_in_ = {in_left, in_right};
+  last_out_ = {out_left, out_right};
 }
 
 TruePeakLimiter::TruePeakLimiter()
     : taps_(3 * 2 * kReach), samples_(2 * kHistory, 0.0f), needed_(kHistory, 1.0f), least_(kHistory, 1.0f) {
+  window_sum_ = static_cast<std::int64_t>(kWindow) * units(1.0f);
   // A Blackman-windowed sinc for the points a quarter, a half and three
   // quarters of the way to the next sample, each phase scaled to sum to 1.
   const float reach = static_cast<float>(kReach);
@@ -64,6 +74,10 @@ TruePeakLimiter::TruePeakLimiter()
     quiet_ = std::max(quiet_, magnitude);
   }
   quiet_ = kCeiling / quiet_;
+}
+
+std::int64_t TruePeakLimiter::units(float gain) {
+  return static_cast<std::int64_t>(static_cast<double>(gain) * 0x1p40);
 }
 
 float TruePeakLimiter::step_gain() {
@@ -91,20 +105,24 @@ float TruePeakLimiter::step_gain() {
   between_before_ = between;
   needed_[centre % kHistory] = peak > kCeiling ? kCeiling / peak : 1.0f;
 
-  // The least gain needed over the kWindow frames from `first` on...
+  // The least gain needed over the kWindow frames from `first` on, the
+  // front of a queue of rising gains (each frame enters once and leaves once)...
   const std::uint64_t first = centre - (kWindow - 1);
-  float least = 1.0f;
-  for (std::size_t k = 0; k < kWindow; ++k) least = std::min(least, needed_[(first + k) % kHistory]);
+  const float need = needed_[centre % kHistory];
+  while (queue_end_ > queue_start_ && !(queue_[(queue_end_ - 1) % kQueue].second < need)) --queue_end_;
+  queue_[queue_end_++ % kQueue] = {centre, need};
+  while (queue_[queue_start_ % kQueue].first < first) ++queue_start_;
+  const float least = queue_[queue_start_ % kQueue].second;
   least_[first % kHistory] = least;
   if (least < 1.0f) last_below_ = first + 1;
   // ...averaged over the kWindow frames ending at `first`: each of those
   // minima covers `first`, so the average never lets it through too loud,
-  // and the gain moves smoothly.
+  // and the gain moves smoothly. The sum is kept in whole units of 2^-40,
+  // each gain rounded down, so that it never drifts and never rises.
+  window_sum_ += units(least) - units(least_[(first - kWindow) % kHistory]);
   float gain = 1.0f;
   if (first < last_below_ + kWindow) {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kWindow; ++k) sum += least_[(first - k) % kHistory];
-    gain = sum / static_cast<float>(kWindow);
+    gain = std::min(1.0f, static_cast<float>(static_cast<double>(window_sum_) * 0x1p-46));
   }
   released_ = std::min(gain, released_ + (1.0f - released_) * kRelease);
   return released_;

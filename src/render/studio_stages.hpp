@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace melodrome::render {
@@ -22,6 +23,7 @@ class DcBlocker {
  private:
   std::array<float, 2> last_in_{};
   std::array<float, 2> last_out_{};
+  std::uint64_t count_ = 0;  ///< frames taken so far
 };
 
 /// A look-ahead limiter on interleaved stereo frames whose gain keeps the
@@ -36,7 +38,7 @@ class TruePeakLimiter {
   /// Frames the gain looks ahead (and smooths over).
   static constexpr std::size_t kWindow = 64;
   /// The interpolator's reach on either side of a sample.
-  static constexpr std::size_t kReach = 16;
+  static constexpr std::size_t kReach = 8;
   static constexpr std::size_t kDelay = kWindow - 1 + kReach;
 
   TruePeakLimiter();
@@ -47,22 +49,31 @@ class TruePeakLimiter {
 
  private:
   float step_gain();
+  /// A gain as a whole number of 2^-40 units, rounded down.
+  static std::int64_t units(float gain);
 
   static constexpr std::size_t kHistory = 256;  ///< a power of two above kDelay + kWindow
   std::vector<float> taps_;                     ///< 3 phases x 2 kReach taps
   std::vector<float> samples_;                  ///< kHistory stereo frames, a ring
   std::vector<float> needed_;                   ///< kHistory gains each frame needs, a ring
   std::vector<float> least_;                    ///< kHistory forward minima of needed_, a ring
+  /// The frames whose needed gain may still be the least of a window, with
+  /// those gains, rising from the front: a ring of kQueue places.
+  static constexpr std::size_t kQueue = kWindow + 1;
+  std::array<std::pair<std::uint64_t, float>, kQueue> queue_{};
+  std::uint64_t queue_start_ = 0, queue_end_ = 0;
+  std::int64_t window_sum_ = 0;  ///< least_ over the kWindow frames up to the last, in units
   /// Frames taken so far, counted from kHistory so that the frames the
   /// ring reaches back to are never before 0 (the ring starts as silence).
   std::uint64_t count_ = kHistory;
-  std::uint64_t last_below_ = 0;                ///< one past the last frame whose minimum was below 1
+  std::uint64_t last_below_ = 0;  ///< one past the last frame whose minimum was below 1
   float released_ = 1.0f;
   float between_before_ = 0.0f;
   /// Below this no point between samples can pass the ceiling: the ceiling
   /// over the largest sum of a phase's tap magnitudes.
   float quiet_ = 0.0f;
-  std::uint64_t last_loud_ = 0;  ///< the last frame at or above quiet_  ///< the peak between the centre and the frame before it
+  std::uint64_t last_loud_ =
+      0;  ///< the last frame at or above quiet_  ///< the peak between the centre and the frame before it
 };
 
 }  // namespace melodrome::render

@@ -39,6 +39,20 @@ float sample_envelope(std::span<const WavePoint> points, float t) {
   return points.back().y;
 }
 
+float sample_envelope_in_octaves(std::span<const WavePoint> points, float t) {
+  if (points.size() <= 1 || t <= points.front().x) return sample_envelope(points, t);
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    if (!(points[k].x > t)) continue;
+    const WavePoint& a = points[k - 1];
+    const WavePoint& b = points[k];
+    if (!(a.y > 0.0f && b.y > 0.0f)) return between(a, b, t);
+    const float span = b.x - a.x;
+    const float u = span > 0.0f ? (t - a.x) / span : 1.0f;
+    return a.y * math::pow(b.y / a.y, shape(a.curve, u));
+  }
+  return points.back().y;
+}
+
 float EnvelopeCursor::at(float t) {
   if (points_.empty()) return 0.0f;
   if (points_.size() == 1 || t <= points_.front().x) return points_.front().y;

@@ -46,6 +46,11 @@ float along_segment(const WavePoint& from, float to_y, float span, float offset)
 /// multiply-add. Where two points share an x the value jumps there.
 float sample_envelope(std::span<const WavePoint> points, float t);
 
+/// sample_envelope, except that between two points above 0 the value moves
+/// evenly in octaves: a.y * (b.y / a.y)^shape(a.curve, u). The studio
+/// profile's pitch glides and curves (points in Hz) move so, evenly in steps.
+float sample_envelope_in_octaves(std::span<const WavePoint> points, float t);
+
 /// `sample_envelope` for positions that never go back, as a note's own time
 /// does: the search for the segment resumes where the last one ended, so a
 /// whole note costs one pass over its points. Gives the same bits.

@@ -4,6 +4,9 @@
 /// octave of pitch holding only the partials that stay below half the sample
 /// rate, read with cubic interpolation. Saws, squares, pulses, drawn waves and
 /// stepped waves then play without folding their upper partials back down.
+/// A band keeps only as many entries as its partials need (sixteen or more a
+/// cycle of its highest), so that the bands of high notes stay small and
+/// near at hand.
 
 #include <cmath>
 #include <cstddef>
@@ -19,7 +22,7 @@ namespace melodrome::synth {
 
 class BandLimitedWave {
  public:
-  /// Entries of each band-limited cycle, and of the cycle it is built from.
+  /// Entries of the cycle the bands are built from, and the most a band keeps.
   static constexpr std::size_t kSize = 4096;
 
   /// From one cycle of kSize entries, entry i at phase i / kSize.
@@ -28,14 +31,6 @@ class BandLimitedWave {
   /// The band (an index for `read`) whose partials all stay below half the
   /// sample rate at this pitch, in cycles per frame (its magnitude counts).
   std::size_t band_for(float cycles_per_frame) const;
-
-  /// Whether band_for(cycles_per_frame) is `band`: a pitch that moves a
-  /// little keeps its band, and this says so without a search.
-  [[gnu::always_inline]] bool fits(std::size_t band, float cycles_per_frame) const {
-    const float pitch = std::fabs(cycles_per_frame);
-    const bool below = band + 1 == partials_.size() || static_cast<float>(partials_[band]) * pitch < 0.5f;
-    return below && (band == 0 || !(static_cast<float>(partials_[band - 1]) * pitch < 0.5f));
-  }
 
   /// The band's cycle at theta radians (any value: it is reduced to one cycle).
   [[gnu::always_inline]] float read(std::size_t band, double theta) const {
@@ -46,23 +41,31 @@ class BandLimitedWave {
       phase = fmod_two_pi(theta);
       if (phase < 0.0) phase += kTwoPiWide;
     }
-    const double position = phase * (static_cast<double>(kSize) / kTwoPiWide);
+    const double position = phase * scale(band);
     auto index = static_cast<std::size_t>(position);
     const float t = static_cast<float>(position - static_cast<double>(index));
-    return read_at(band, index, t);
+    return interpolate(row(band)[index], t);
   }
 
-  /// The read at a position within the cycle, its whole part (at most kSize)
-  /// and its fraction.
-  [[gnu::always_inline]] float read_at(std::size_t band, std::size_t index, float t) const {
-    if (index >= kSize) index -= kSize;
-    const float* p = rows_.data() + band * kRow + index;
-    // Four-point, third-order Lagrange interpolation between p[1] and p[2].
-    const float before = p[0], here = p[1], next = p[2], after = p[3];
-    const float c1 = next - before * (1.0f / 3.0f) - here * 0.5f - after * (1.0f / 6.0f);
-    const float c2 = (before + next) * 0.5f - here;
-    const float c3 = (after - before) * (1.0f / 6.0f) + (here - next) * 0.5f;
-    return ((c3 * t + c2) * t + c1) * t + here;
+  /// The four-point, third-order Lagrange interpolation between two entries
+  /// of a cycle, as the coefficients of a polynomial in the fraction t.
+  struct Segment {
+    float c0, c1, c2, c3;
+  };
+
+  /// Entries of the band's cycle.
+  std::size_t size(std::size_t band) const { return sizes_[band]; }
+  /// What turns a phase in radians (0 to 2pi) into a position in the band's cycle.
+  double scale(std::size_t band) const { return static_cast<double>(sizes_[band]) / kTwoPiWide; }
+
+  /// The band's segments: segment i runs from entry i to entry i + 1, for i
+  /// from 0 to size(band) itself (the cycle wrapped), so that a read never
+  /// needs a wrap.
+  const Segment* row(std::size_t band) const { return segments_.data() + offsets_[band]; }
+
+  /// The segment's value a fraction t of the way along it.
+  [[gnu::always_inline]] static float interpolate(const Segment& s, float t) {
+    return ((s.c3 * t + s.c2) * t + s.c1) * t + s.c0;
   }
 
   /// How many bands there are.
@@ -71,10 +74,10 @@ class BandLimitedWave {
   std::uint32_t partials(std::size_t band) const { return partials_[band]; }
 
  private:
-  /// Each band's cycle with one entry before it and two after it (the cycle
-  /// wrapped), so that the four points of a read never need a wrap.
-  static constexpr std::size_t kRow = kSize + 3;
-  std::vector<float> rows_;
+  std::vector<Segment> segments_;        ///< the bands' rows one after another
+  std::vector<std::size_t> offsets_;     ///< where each band's row starts
+  std::vector<std::uint32_t> sizes_;     ///< entries of each band's cycle
+  std::vector<float> limits_;            ///< each band's partials as a float, for band_for
   std::vector<std::uint32_t> partials_;  ///< falling by half an octave a band
 };
 
@@ -85,7 +88,8 @@ using SharedBandLimited = std::shared_ptr<const BandLimitedWave>;
 std::vector<float> stepped(std::span<const float> cycle, std::uint32_t steps);
 
 /// What the studio profile plays a sound's harmonics with: one band-limited
-/// wave per harmonic (null where the harmonic is silent), and the saw that
+/// wave per harmonic (null where the exact renderer's table serves: a sine,
+/// or a silent harmonic), and the saw that
 /// pulses with a sweeping width are made of.
 struct StudioWaves {
   std::vector<SharedBandLimited> harmonics;

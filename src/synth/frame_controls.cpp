@@ -13,7 +13,7 @@
 namespace melodrome::synth {
 
 ColumnInputs column_inputs(const song::Sound& sound, std::span<const float> vibrato_wave,
-                           std::span<const float> tremolo_wave) {
+                           std::span<const float> tremolo_wave, song::Profile profile) {
   const auto stage = [](const song::EnvelopeStage& s) {
     return StageInputs{song::seconds_to_frames(s.duration), s.curve};
   };
@@ -31,14 +31,15 @@ ColumnInputs column_inputs(const song::Sound& sound, std::span<const float> vibr
   in.filter = {{sound.filter_cutoff},
                {sound.filter_env_amount},
                song::seconds_to_frames(sound.filter_envelope.duration),
-               sound.filter_envelope.curve};
+               sound.filter_envelope.curve,
+               profile == song::Profile::Studio};
   in.tremolo = {{sound.tremolo.rate}, {sound.tremolo.depth}, {tremolo_wave.data(), tremolo_wave.size()}};
   return in;
 }
 
 PositionControls::PositionControls(const song::Sound& sound, std::span<const float> vibrato,
-                                   std::span<const float> tremolo)
-    : PositionControls(column_inputs(sound, vibrato, tremolo)) {}
+                                   std::span<const float> tremolo, song::Profile profile)
+    : PositionControls(column_inputs(sound, vibrato, tremolo, profile)) {}
 
 PositionControls::PositionControls(ColumnInputs in)
     : pitch(std::move(in.pitch)),
@@ -96,6 +97,14 @@ float PositionControls::filter_alpha(float nf) const {
 }
 
 float PositionControls::alpha_for(float z) const {
+  if (filter.in_octaves) {
+    // From the cutoff plus the amount (10 Hz at the least) to the cutoff,
+    // evenly in octaves: an ear hears a sweep's motion in octaves.
+    constexpr float kLowest = 10.0f;
+    const float from = std::max(filter.cutoff + filter.env_amount, kLowest);
+    const float cutoff = filter.cutoff * song::math::pow(from / filter.cutoff, song::shape(filter.curve, z));
+    return one_pole_alpha(cutoff, kRate);
+  }
   const float cutoff = std::max(filter.cutoff + filter.env_amount * song::shape(filter.curve, z), 0.0f);
   return one_pole_alpha(cutoff, song::kSampleRateFloat);
 }
@@ -106,10 +115,10 @@ float PositionControls::tremolo_gain(float secs) const {
 }
 
 FrameControls::FrameControls(const song::Sound& sound, SharedTable vibrato_table, SharedTable tremolo_table,
-                             std::uint64_t frames)
+                             std::uint64_t frames, song::Profile profile)
     : vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
-      controls_(sound, view(vibrato_table_), view(tremolo_table_)) {
+      controls_(sound, view(vibrato_table_), view(tremolo_table_), profile) {
   const PositionControls& c = controls_;
   frames = std::min(frames, kMaxFrames);
   const auto fill = [](std::vector<float>& values, std::uint64_t count, auto value_at) {

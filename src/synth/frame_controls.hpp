@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/song/curve.hpp"
+#include "src/song/profile.hpp"
 #include "src/song/sound.hpp"
 #include "src/synth/waveforms.hpp"
 
@@ -75,6 +76,8 @@ struct FilterInputs {
   ExactFloat cutoff, env_amount;
   std::uint64_t env_frames = 0;
   song::Curve curve;
+  /// The studio profile's: the cutoff moves evenly in octaves, not in Hz.
+  bool in_octaves = false;
 
   friend bool operator==(const FilterInputs&, const FilterInputs&) = default;
 };
@@ -95,12 +98,13 @@ struct ColumnInputs {
 
 /// The one place a sound's fields become column inputs.
 ColumnInputs column_inputs(const song::Sound& sound, std::span<const float> vibrato_wave,
-                           std::span<const float> tremolo_wave);
+                           std::span<const float> tremolo_wave, song::Profile profile = song::Profile::Exact);
 
 /// The position-only controls of one sound, evaluated frame by frame from its
 /// column inputs.
 struct PositionControls {
-  PositionControls(const song::Sound& sound, std::span<const float> vibrato_wave, std::span<const float> tremolo_wave);
+  PositionControls(const song::Sound& sound, std::span<const float> vibrato_wave, std::span<const float> tremolo_wave,
+                   song::Profile profile = song::Profile::Exact);
 
   /// The factor 2^(s/12) of the slide, vibrato and arpeggio offset s at
   /// `secs` seconds into the note, or 1 where s is 0 (a frequency times 1
@@ -144,7 +148,8 @@ struct PositionControls {
 /// read-only by the voices of the sound. Only the parts that move are kept.
 class FrameControls {
  public:
-  FrameControls(const song::Sound& sound, SharedTable vibrato_table, SharedTable tremolo_table, std::uint64_t frames);
+  FrameControls(const song::Sound& sound, SharedTable vibrato_table, SharedTable tremolo_table, std::uint64_t frames,
+                song::Profile profile = song::Profile::Exact);
 
   const PositionControls& controls() const { return controls_; }
   std::span<const float> pitch_factors() const { return pitch_factors_; }

@@ -37,6 +37,16 @@ std::uint64_t first_positive(float offset) {
   return high;
 }
 
+/// Adds `weight` times the band's cycle read at each position: a loop of its
+/// own over memory that cannot overlap, so that the reads go side by side.
+MELODROME_HOT_PATH void add_band_samples(const BandLimitedWave::Segment* __restrict row, float weight,
+                                         const std::int32_t* __restrict whole, const float* __restrict fraction,
+                                         float* __restrict sums, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    sums[i] = sums[i] + weight * BandLimitedWave::interpolate(row[whole[i]], fraction[i]);
+  }
+}
+
 }  // namespace
 
 Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
@@ -49,7 +59,8 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
       studio_(std::move(studio)),
       vibrato_table_(std::move(vibrato_table)),
       tremolo_table_(std::move(tremolo_table)),
-      by_position_(sound, view(vibrato_table_), view(tremolo_table_)),
+      by_position_(sound, view(vibrato_table_), view(tremolo_table_),
+                   studio_ ? song::Profile::Studio : song::Profile::Exact),
       sustain_(sound.sustain),
       noise_(sound.noise),
       distortion_(sound.distortion),
@@ -165,7 +176,9 @@ Voice::Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_en
 }
 
 inline float Voice::phase_increment(std::uint64_t n, float t, float secs) const {
-  float f = constant_frequency_ ? frequency_envelope_value_ : song::sample_envelope(frequency_envelope_, t);
+  float f = constant_frequency_ ? frequency_envelope_value_
+            : studio_           ? song::sample_envelope_in_octaves(frequency_envelope_, t)
+                                : song::sample_envelope(frequency_envelope_, t);
   if (n < pitch_factors_.size()) {
     f = f * pitch_factors_[n];
   } else if (pitch_bends_) {
@@ -224,63 +237,72 @@ MELODROME_HOT_PATH void Voice::fill_controls(RunControls& c, std::size_t run) co
     }
   }
 
+  fill_increments(c.increment, first, run);
+}
+
+MELODROME_HOT_PATH void Voice::fill_increments(std::array<float, kRun>& increment, std::uint64_t first,
+                                               std::size_t run) const {
   if (!pitch_moves_) {
-    fill(c.increment, constant_increment_);
-  } else if (constant_frequency_ && covered(pitch_factors_)) {
+    std::fill_n(increment.begin(), run, constant_increment_);
+  } else if (constant_frequency_ && first + run <= pitch_factors_.size()) {
     const float* factors = pitch_factors_.data() + first;
-    for (std::size_t i = 0; i < run; ++i) {
-      c.increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / song::kSampleRateFloat;
-    }
+    for (std::size_t i = 0; i < run; ++i)
+      increment[i] = frequency_envelope_value_ * factors[i] * kTwoPi / song::kSampleRateFloat;
   } else {
     for (std::size_t i = 0; i < run; ++i) {
-      const float secs = frame(i) / song::kSampleRateFloat;
-      c.increment[i] = phase_increment(first + i, constant_frequency_ ? 0.0f : note_time(i), secs);
+      const float frame = static_cast<float>(first + i);
+      const float note_time = note_frames_ > 0 && !constant_frequency_ ? frame / note_frames_f_ : 0.0f;
+      increment[i] = phase_increment(first + i, note_time, frame / song::kSampleRateFloat);
     }
   }
 }
 
-MELODROME_HOT_PATH void Voice::add_band_limited(const Osc& osc, const RunControls& controls, const double* phases,
-                                                bool phases_rise, float* sums, std::size_t run) const {
-  const BandLimitedWave& wave = *osc.band;
-  const float multiplier = static_cast<float>(osc.multiplier);
-  // The band follows each frame's pitch; it is looked up again only when the
-  // pitch changes (a NaN pitch looks it up every frame).
-  float pitch = 0.0f;
-  std::size_t band = wave.band_for(pitch);
-  std::array<std::uint32_t, kRun> bands;
-  for (std::size_t i = 0; i < run; ++i) {
-    const float now = controls.increment[i] * multiplier / kTwoPi;
-    if (!(now == pitch)) {
-      pitch = now;
-      if (!wave.fits(band, pitch)) band = wave.band_for(pitch);
-    }
-    bands[i] = static_cast<std::uint32_t>(band);
+float Voice::step_peak(const RunControls& controls, std::size_t run) const {
+  // The whole control step the run lies in, so that the band never depends
+  // on where a caller's block began.
+  std::array<float, kRun> whole;
+  const float* increments = controls.increment.data();
+  if (run < kRun) {
+    const std::uint64_t step = position_ - position_ % kRun;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kRun, total_frames_ - step));
+    fill_increments(whole, step, length);
+    increments = whole.data();
+    run = length;
   }
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < run; ++i) peak = std::max(peak, std::fabs(increments[i]));  // a NaN is passed over
+  return peak;
+}
+
+MELODROME_HOT_PATH void Voice::add_band_limited(const Osc& osc, const RunControls& controls, float peak,
+                                                const double* phases, bool phases_rise, float* sums,
+                                                std::size_t run) const {
+  const BandLimitedWave& wave = *osc.band;
+  // One band for the whole control step: the one that keeps every partial
+  // below half the sample rate at the step's highest pitch.
+  const std::size_t band = wave.band_for(peak * static_cast<float>(std::fabs(osc.multiplier)) / kTwoPi);
   if (osc.kind == OscKind::Table && phases_rise && osc.multiplier >= 0.0 &&
       osc.multiplier * phases[run - 1] < detail::kFastReductionLimit) {
     // Phases running forwards: the positions are worked out side by side
     // first, as BandLimitedWave::read does one at a time (a quotient that is
     // one off corrected by adding -1, 0 or +1 rather than by a branch), then
-    // the cycles are read.
+    // the cycle is read.
     std::array<std::int32_t, kRun> whole;
     std::array<float, kRun> fraction;
-    constexpr double kScale = static_cast<double>(BandLimitedWave::kSize) / kTwoPiWide;
+    const double scale = wave.scale(band);
     for (std::size_t i = 0; i < run; ++i) {
       const double theta = osc.multiplier * phases[i];
       double quotient = static_cast<double>(static_cast<std::int32_t>(theta * detail::kInverseTwoPi));
       const double estimate = theta - quotient * kTwoPiWide;
       quotient = quotient + (estimate < 0.0 ? -1.0 : (estimate >= kTwoPiWide ? 1.0 : 0.0));
-      const double position = (theta - quotient * kTwoPiWide) * kScale;
+      const double position = (theta - quotient * kTwoPiWide) * scale;
       whole[i] = static_cast<std::int32_t>(position);
       fraction[i] = static_cast<float>(position - static_cast<double>(whole[i]));
     }
-    for (std::size_t i = 0; i < run; ++i) {
-      sums[i] = sums[i] + osc.weight * wave.read_at(bands[i], static_cast<std::size_t>(whole[i]), fraction[i]);
-    }
+    add_band_samples(wave.row(band), osc.weight, whole.data(), fraction.data(), sums, run);
     return;
   }
   for (std::size_t i = 0; i < run; ++i) {
-    const std::size_t band = bands[i];
     const double theta = osc.multiplier * phases[i];
     if (osc.kind == OscKind::Pulse) {
       // A pulse of width w is a saw less the same saw w of a cycle later,
@@ -295,10 +317,11 @@ MELODROME_HOT_PATH void Voice::add_band_limited(const Osc& osc, const RunControl
   }
 }
 
-MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
-                                              bool phases_rise, float* sums, std::size_t run) const {
+MELODROME_HOT_PATH void Voice::add_oscillator(const Osc& osc, const RunControls& controls, float peak,
+                                              const double* phases, bool phases_rise, float* sums,
+                                              std::size_t run) const {
   if (osc.band) {
-    add_band_limited(osc, controls, phases, phases_rise, sums, run);
+    add_band_limited(osc, controls, peak, phases, phases_rise, sums, run);
     return;
   }
   const double steps = static_cast<double>(steps_);
@@ -357,8 +380,9 @@ MELODROME_HOT_PATH void Voice::render_run(std::span<float> out) {
   // Whether the phases start below 0 or ever fall (a NaN counts as both).
   int falls = !(phases[0] >= 0.0);
   for (std::size_t i = 0; i < run; ++i) falls |= !(controls.increment[i] >= 0.0f);
+  const float peak = studio_ ? step_peak(controls, run) : 0.0f;
   for (const Osc& osc : oscs_) {
-    add_oscillator(osc, controls, phases.data(), falls == 0, sums.data(), run);
+    add_oscillator(osc, controls, peak, phases.data(), falls == 0, sums.data(), run);
   }
 
   if (noise_on_) {
@@ -404,8 +428,12 @@ std::optional<float> Voice::next() {
 std::size_t Voice::render(std::span<float> out) {
   const std::uint64_t remaining = ended() ? 0 : total_frames_ - position_;
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining));
-  for (std::size_t done = 0; done < count; done += kRun) {
-    render_run(out.subspan(done, std::min(kRun, count - done)));
+  // Runs keep to the control steps (kRun frames from the voice's start), so
+  // that what is worked out once a step is the same however the frames are asked for.
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t run = std::min<std::size_t>(kRun - position_ % kRun, count - done);
+    render_run(out.subspan(done, run));
+    done += run;
   }
   return count;
 }

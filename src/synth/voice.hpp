@@ -35,11 +35,12 @@ class Voice {
   /// worked out once for the sound's voices; the voice reads the parts that
   /// match its sound and tables and works out the rest itself. `studio`,
   /// when given, plays the harmonics from band-limited waves instead of
-  /// `tables` (the studio profile).
+  /// `tables` and moves pitch glides and filter envelopes evenly in octaves
+  /// (the studio profile).
   Voice(const song::Sound& sound, std::vector<song::WavePoint> frequency_envelope,
-        std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames,
-        HarmonicTables tables, SharedTable vibrato_table, SharedTable tremolo_table,
-        std::shared_ptr<const FrameControls> shared = nullptr, SharedStudioWaves studio = nullptr);
+        std::vector<song::WavePoint> volume_envelope, std::uint64_t note_frames, HarmonicTables tables,
+        SharedTable vibrato_table, SharedTable tremolo_table, std::shared_ptr<const FrameControls> shared = nullptr,
+        SharedStudioWaves studio = nullptr);
 
   /// The next frame's sample, or nothing once the voice has ended.
   std::optional<float> next();
@@ -82,15 +83,21 @@ class Voice {
 
   /// Works out the controls of the `run` frames from position_ on.
   void fill_controls(RunControls& c, std::size_t run) const;
+  /// Works out the phase advances of the `run` frames from `first` on.
+  void fill_increments(std::array<float, kRun>& increment, std::uint64_t first, std::size_t run) const;
+  /// The largest phase advance (in magnitude) of the control step the run
+  /// from position_ lies in.
+  float step_peak(const RunControls& controls, std::size_t run) const;
   /// Adds one oscillator's values for `run` frames at `phases` to `sums`;
-  /// `phases_rise` when they start at 0 or above and never fall.
-  void add_oscillator(const Osc& osc, const RunControls& controls, const double* phases,
-                      bool phases_rise, float* sums, std::size_t run) const;
+  /// `phases_rise` when they start at 0 or above and never fall; `peak` is
+  /// the step's step_peak.
+  void add_oscillator(const Osc& osc, const RunControls& controls, float peak, const double* phases, bool phases_rise,
+                      float* sums, std::size_t run) const;
   /// The same for an oscillator with a band-limited wave.
-  void add_band_limited(const Osc& osc, const RunControls& controls, const double* phases, bool phases_rise,
+  void add_band_limited(const Osc& osc, const RunControls& controls, float peak, const double* phases, bool phases_rise,
                         float* sums, std::size_t run) const;
-  /// Writes the next out.size() frames (at most kRun, at most what remains)
-  /// and advances the voice past them.
+  /// Writes the next out.size() frames (at most kRun, at most what remains,
+  /// within one control step) and advances the voice past them.
   void render_run(std::span<float> out);
   /// Works out the envelope of the `run` frames from position_ on.
   void fill_envelope(std::array<float, kRun>& envelope, std::size_t run) const;
@@ -117,28 +124,27 @@ class Voice {
   // The shared controls that match this voice's sound (kept alive by the
   // handle); an empty part, or a frame past its end, is worked out here.
   std::shared_ptr<const FrameControls> shared_;
-  std::span<const float> pitch_factors_, attack_levels_, decay_levels_, release_levels_,
-      filter_alphas_, tremolo_gains_;
+  std::span<const float> pitch_factors_, attack_levels_, decay_levels_, release_levels_, filter_alphas_, tremolo_gains_;
 
   // Values that cannot change from frame to frame, worked out once. Each is
   // what the per-frame arithmetic would give, bit for bit.
   float note_frames_f_;
-  float decay_offset_;              ///< decay frames - note frames, in floats
+  float decay_offset_;  ///< decay frames - note frames, in floats
   /// The decay's x is exact in floats at every frame, so its level can be
   /// read by whole x.
   bool decay_by_whole_x_;
-  std::uint64_t decay_start_;       ///< first frame at which the decay acts
-  bool constant_volume_;            ///< the volume envelope has at most one point
+  std::uint64_t decay_start_;  ///< first frame at which the decay acts
+  bool constant_volume_;       ///< the volume envelope has at most one point
   float volume_envelope_value_;
-  bool constant_frequency_;         ///< likewise the frequency envelope
+  bool constant_frequency_;  ///< likewise the frequency envelope
   float frequency_envelope_value_;
   float constant_tremolo_gain_;
-  float distortion_drive_;          ///< 1 + distortion
+  float distortion_drive_;  ///< 1 + distortion
   bool noise_on_;
-  bool sweep_on_;                   ///< pulse harmonics follow the duty sweep
-  float settled_alpha_;             ///< filter coefficient once its envelope has ended
-  bool pitch_bends_;                ///< a slide, vibrato or arpeggio can move the pitch
-  bool pitch_moves_;                ///< the phase increment may change between frames
+  bool sweep_on_;        ///< pulse harmonics follow the duty sweep
+  float settled_alpha_;  ///< filter coefficient once its envelope has ended
+  bool pitch_bends_;     ///< a slide, vibrato or arpeggio can move the pitch
+  bool pitch_moves_;     ///< the phase increment may change between frames
   float constant_increment_;
 
   // What changes while the note plays.

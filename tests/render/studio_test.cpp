@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 
 namespace melodrome::render {
 namespace {
+
+const std::filesystem::path kSamples = std::filesystem::path(FIXTURES_DIR) / "samples";
 
 /// The mix of the program in blocks of `block` frames on `workers` threads.
 std::vector<float> mix(const track::SongProgram& program, song::Profile profile, std::uint64_t block = 4096,
@@ -62,12 +65,14 @@ double true_peak(const std::vector<float>& stereo) {
 
 TEST(StudioProfile, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
   const auto program = documents::program(
-      "# Songs\n## s\n@layer a\n@layer b\n"
+      "# Songs\n## s\n@layer a\n@layer b\n@layer c\n"
       "# Sounds\n## buzz\nsaw 1\nhard_square@2 0.5 duty 0.125\n@steps 8\n@volume 3\n@release 0.1\n"
       "## sweep\nhard_square 1 duty 0.2\n@duty_sweep 0.6\n@vibrato 6 0.5\n@volume 3\n"
+      "## swept\nsaw 1\n@filter 300 3000 0.4\n@release 0.5\n"
       "# Reverb\n## hall\nroom_size 0.8\ndecay 0.6\n"
       "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n"
-      "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n");
+      "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n"
+      "## c\n@loop 1.1\nswept 0 -5 1 glide 7 linear\nswept 0.5 0 1\n  pitch 0 0, 0.5 -3, 1 2\n");
   const std::vector<float> whole = mix(program, song::Profile::Studio, 1u << 20, 1);
   ASSERT_FALSE(whole.empty());
   for (const auto& [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}, {100000ull, 2u}}) {
@@ -96,6 +101,77 @@ TEST(StudioProfile, TailsRingOutAfterTheLastNoteUntilBelowMinus100Dbfs) {
     for (std::size_t k = studio.size() - 2 * 64; k < studio.size(); ++k) last = std::max(last, std::fabs(studio[k]));
     EXPECT_LT(last, 1e-5f) << effect;
     EXPECT_LT(studio.size(), 2u * 44100 * 10) << effect;
+  }
+}
+
+/// The largest step from one sample of the left side to the next between
+/// frames `from` and `to` of a mix.
+double largest_step(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
+  double step = 0.0;
+  for (std::size_t k = from + 1; k < to && k < stereo.size() / 2; ++k) {
+    step = std::max(step, std::fabs(static_cast<double>(stereo[2 * k]) - static_cast<double>(stereo[2 * k - 2])));
+  }
+  return step;
+}
+
+TEST(StudioProfile, FadesOutWhereverASoundIsCut) {
+  // Each cut falls on a sound at a good level: at frame 11025 (half a beat at
+  // 120 bpm) a 208 Hz sine or a 330 Hz tone, each moving at most 0.05 of its
+  // peak from one frame to the next, and at frame 64 the end of a ramp up to
+  // its peak played eight times slower. A silent layer a beat long keeps the
+  // song going past every cut. Steps are measured against the peak.
+  const std::string sounds =
+      "# Sounds\n## plain\nsine 1\n## ringing\nsine 1\n@release 1\n"
+      "## tone\n@sample \"tone_f32.wav\"\n## ramp\n@sample \"ramp.wav\"\n";
+  const std::string kPad = "## pad\n@loop 1\nplain 0 0 0.01 volume 0\n";
+  const struct {
+    std::string name;
+    std::string layer;
+    std::size_t cut;
+  } cases[] = {
+      {"a note without a release", "## a\nplain 0 -13 0.5\n", 11025},
+      {"a release cut by the loop", "## a\n@loop 0.5\nringing 0 -13 0.25\n", 11025},
+      {"a sample cut by the loop", "## a\n@loop 0.5\ntone 0 -5 1\n", 11025},
+      {"a sample's end", "## a\nramp 0 -36 1\n", 64},
+  };
+  for (const auto& c : cases) {
+    auto program = track::SongProgram::from_document(
+        documents::parsed("# Songs\n## s\n@layer a\n@layer pad\n" + sounds + "# Layers\n" + c.layer + kPad), kSamples);
+    ASSERT_TRUE(program) << c.name;
+    const std::vector<float> exact_mix = mix(*program, song::Profile::Exact);
+    double peak = 0.0;
+    for (const float value : exact_mix) peak = std::max(peak, std::fabs(static_cast<double>(value)));
+    const double exact = largest_step(exact_mix, c.cut - 20, c.cut + 20) / peak;
+    const double studio = largest_step(mix(*program, song::Profile::Studio), c.cut - 20, c.cut + 20) / peak;
+    EXPECT_GT(exact, 0.3) << c.name;
+    EXPECT_LT(studio, 0.06) << c.name;
+    std::printf("%-28s step at the cut: exact %.3f, studio %.4f\n", c.name.c_str(), exact, studio);
+  }
+}
+
+/// The frequency of the left side around frame `at`: one over the time
+/// between the rising zero crossings on either side of it.
+double frequency_at(const std::vector<float>& stereo, std::size_t at) {
+  const auto crossing = [&](std::size_t from, int direction) {
+    for (std::size_t k = from;; k += direction) {
+      const double a = stereo[2 * k], b = stereo[2 * k + 2];
+      if (a < 0.0 && b >= 0.0) return static_cast<double>(k) + a / (a - b);
+    }
+  };
+  return 44100.0 / (crossing(at, 1) - crossing(at, -1));
+}
+
+TEST(StudioProfile, GlidesMoveEvenlyInSteps) {
+  // A one-octave glide from 220 Hz and the same octave as a pitch curve, over
+  // a second: halfway the studio profile is half an octave up (sqrt 2 times
+  // 220 Hz), the exact one halfway in Hz (1.5 times).
+  for (const std::string note : {"sine 0 -12 2 glide 12 linear\n", "sine 0 -12 2\n  pitch 0 0 linear, 1 12\n"}) {
+    const auto program = documents::program("# Songs\n## s\n@layer a\n# Layers\n## a\n" + note);
+    for (const auto& [profile, ratio] :
+         {std::pair{song::Profile::Studio, std::sqrt(2.0)}, std::pair{song::Profile::Exact, 1.5}}) {
+      const std::vector<float> out = mix(program, profile);
+      EXPECT_NEAR(frequency_at(out, 22050) / 220.0, ratio, 0.005) << note;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src/synth/waveforms.hpp"
@@ -217,6 +218,33 @@ TEST(ColumnInputs, ColumnsOfAChangedInputHoldOtherValues) {
   EXPECT_TRUE(differs([](Sound& s) { s.release.curve = Curve::ease_out_only(); }, Column::Release));
   EXPECT_TRUE(differs([](Sound& s) { s.filter_env_amount = 1000.0f; }, Column::Filter));
   EXPECT_TRUE(differs([](Sound& s) { s.tremolo.wave = "sine"; }, Column::Tremolo));
+}
+
+}  // namespace
+}  // namespace melodrome::synth
+
+namespace melodrome::synth {
+namespace {
+
+TEST(PositionControls, StudioFilterEnvelopeMovesEvenlyInOctaves) {
+  // From 1600 Hz down to 100 Hz, four octaves, along a linear curve: halfway
+  // the studio profile is two octaves down (400 Hz), the exact one halfway in
+  // Hz (850 Hz).
+  song::Sound sound;
+  sound.filter_cutoff = 100.0f;
+  sound.filter_env_amount = 1500.0f;
+  sound.filter_envelope.duration = 1.0f;
+  sound.filter_envelope.curve = song::Curve::linear();
+  const auto cutoff_at = [&](song::Profile profile, float z) {
+    const float alpha = PositionControls(sound, {}, {}, profile).alpha_for(z);
+    return -std::log(1.0 - static_cast<double>(alpha)) * 44100.0 / (2.0 * 3.14159265358979);
+  };
+  for (const auto& [profile, start, middle, end] : {std::tuple{song::Profile::Studio, 1600.0, 400.0, 100.0},
+                                                    std::tuple{song::Profile::Exact, 1600.0, 850.0, 100.0}}) {
+    EXPECT_NEAR(cutoff_at(profile, 1.0f), start, start * 0.002);
+    EXPECT_NEAR(cutoff_at(profile, 0.5f), middle, middle * 0.002);
+    EXPECT_NEAR(cutoff_at(profile, 0.0f), end, end * 0.002);
+  }
 }
 
 }  // namespace
