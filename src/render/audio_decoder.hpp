@@ -2,6 +2,7 @@
 /// Reads recorded audio (WAV, MP3, FLAC, Ogg Vorbis, AAC in ADTS or MP4)
 /// from an open file, recognising the format from the data alone.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,5 +28,14 @@ struct DecodedAudio {
 std::expected<DecodedAudio, std::string> decode_first_channel(std::FILE* file);
 /// The same from a file's bytes in memory (a game's asset pack).
 std::expected<DecodedAudio, std::string> decode_first_channel(std::span<const std::byte> bytes);
+
+#ifndef _WIN32
+/// On Linux the decoder's libraries are opened on the first file decoded, so
+/// that a program that decodes none never loads them: the decoder opens the
+/// libavutil, libavcodec and libavformat of the versions it was built
+/// against as this opens `files`, and fails every file with this error when
+/// they cannot be opened or lack a function it calls.
+std::expected<void, std::string> open_decoder_libraries(const std::array<const char*, 3>& files);
+#endif
 
 }  // namespace melodrome::render

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "src/text/platform.hpp"
 #include "src/text/result.hpp"
 
 namespace melodrome::render {
@@ -69,6 +70,12 @@ void push_placed_notes(std::span<const song::Note> notes, float offset, float tr
   auto next_override = by_index.begin();
   const song::PlacementTrim* trim = placement && placement->trim ? &*placement->trim : nullptr;
 
+  // Room for every note at once, growing as the list would: a big layer's
+  // notes land in one list, never moved, that asks for large pages.
+  if (out.capacity() - out.size() < notes.size()) {
+    out.reserve(std::max(out.size() + notes.size(), 2 * out.capacity()));
+    text::advise_large_pages(out.data() + out.size(), (out.capacity() - out.size()) * sizeof(PlacedNote));
+  }
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (trim && !trim->keeps(i)) continue;
     while (next_override != by_index.end() && (*next_override)->index < i) ++next_override;

@@ -12,7 +12,7 @@ namespace melodrome::render {
 
 namespace {
 
-constexpr std::uint64_t kBlockBudgetBytes = 16u << 20;
+constexpr std::uint64_t kBlockBudgetBytes = 4u << 20;
 /// Blocks shorter than this are mixed by one thread: sharing them costs more than it saves.
 constexpr std::uint64_t kMixShare = 4096;
 /// Where the soft clip's curve starts.

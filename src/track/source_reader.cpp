@@ -6,6 +6,7 @@
 
 #include "src/text/file.hpp"
 #include "src/text/imports.hpp"
+#include "src/text/platform.hpp"
 #include "src/text/text.hpp"
 
 namespace melodrome::track {
@@ -41,19 +42,21 @@ Parsed<std::string> read_source(const std::filesystem::path& path, const ReadByt
   if (!file) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
 
   // Read straight into a text sized from the file, so a large document is
-  // neither copied through a buffer nor moved as the text grows; a file that
-  // grows meanwhile is read on to its end.
+  // neither copied through a buffer, nor cleared before it is read, nor moved
+  // as the text grows; a file that grows meanwhile is read on to its end.
   std::string content;
   const auto size = std::filesystem::file_size(path, ec);
   std::size_t filled = 0;
-  content.resize(ec ? std::size_t{65536} : static_cast<std::size_t>(size) + 1);
+  std::size_t wanted = ec ? std::size_t{65536} : static_cast<std::size_t>(size) + 1;
   while (true) {
-    const std::size_t n = std::fread(content.data() + filled, 1, content.size() - filled, file.get());
-    filled += n;
-    if (filled < content.size()) break;
-    content.resize(content.size() * 2);
+    content.resize_and_overwrite(wanted, [&](char* data, std::size_t room) {
+      text::advise_large_pages(data, room);
+      filled += std::fread(data + filled, 1, room - filled, file.get());
+      return filled;
+    });
+    if (filled < wanted) break;
+    wanted *= 2;
   }
-  content.resize(filled);
   if (std::ferror(file.get())) return fail(ImportRead{path, os_error(errno ? errno : EIO)});
   if (!text::is_valid_utf8(content)) return fail(ImportRead{path, "stream did not contain valid UTF-8"});
   return content;

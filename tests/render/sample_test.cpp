@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +118,15 @@ TEST(DecodeFirstChannel, BytesInMemoryDecodeAsTheFileDoes) {
     }
   }
 }
+
+#ifndef _WIN32
+TEST(DecodeFirstChannel, DecoderLibrariesThatCannotBeOpenedSayWhy) {
+  const std::array<const char*, 3> absent = {"libavutil-absent.so.1", "libavcodec.so", "libavformat.so"};
+  EXPECT_EQ(open_decoder_libraries(absent).error(),
+            "the decoder's libraries could not be loaded: libavutil-absent.so.1: cannot open shared object file: No "
+            "such file or directory");
+}
+#endif
 
 TEST(LoadSample, ASampleDecodedWhileLoadingOpensNoFile) {
   const std::string path = (kSamples / "gone.wav").string();

@@ -5,6 +5,7 @@
 
 #include "src/song/float_math.hpp"
 #include "src/render/effects/effect_support.hpp"
+#include "src/synth/hot_path.hpp"
 #include "src/synth/one_pole.hpp"
 
 namespace melodrome::render {
@@ -19,12 +20,15 @@ float eq_crossover_hz(const song::Eq& eq) {
 }
 
 EqEffect::EqEffect(const song::Eq& eq, float sample_rate)
-    : low_gain_(song::math::pow(10.0f, eq.low_gain_db / 20.0f)), high_gain_(song::math::pow(10.0f, eq.high_gain_db / 20.0f)) {
+    : low_gain_(song::math::pow(10.0f, eq.low_gain_db / 20.0f)),
+      high_gain_(song::math::pow(10.0f, eq.high_gain_db / 20.0f)) {
   unity_ = std::fabs(low_gain_ - 1.0f) < kUnityTolerance && std::fabs(high_gain_ - 1.0f) < kUnityTolerance;
   alpha_ = synth::one_pole_alpha(eq_crossover_hz(eq), sample_rate);
 }
 
-void EqEffect::process(std::span<float> frames) {
+// Built for each processor as the voice is: the fused multiply-add of every
+// frame is then one instruction rather than a library call.
+MELODROME_HOT_PATH void EqEffect::process(std::span<float> frames) {
   if (unity_) return;
   // The low gain times the low band plus the high gain times the rest.
   const float alpha = alpha_;

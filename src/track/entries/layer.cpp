@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "src/text/platform.hpp"
 #include "src/text/result.hpp"
 #include "src/text/text.hpp"
 #include "src/song/float_order.hpp"
@@ -140,8 +141,10 @@ std::string_view message(LayerBodyError error) {
 
 std::expected<Layer, text::ParseError> Layer::parse(std::span<const std::string_view> lines) {
   Layer layer;
-  // At most one note per line: growing the list never moves a note.
+  // At most one note per line: growing the list never moves a note. A big
+  // layer's notes are megabytes, touched once each as they are written.
   layer.notes.reserve(lines.size());
+  text::advise_large_pages(layer.notes.data(), layer.notes.capacity() * sizeof(song::Note));
   Current current = Current::Nothing;
   const auto failed = [](std::size_t line, const ParseError& error) {
     return text::fail(section_at(line, message(error)));
