@@ -17,7 +17,7 @@
 namespace melodrome::render {
 namespace {
 
-const std::filesystem::path kSamples = std::filesystem::path(FIXTURES_DIR) / "samples";
+const std::filesystem::path kStudioSamples = std::filesystem::path(FIXTURES_DIR) / "samples";
 
 /// The mix of the program in blocks of `block` frames on `workers` threads.
 std::vector<float> mix(const track::SongProgram& program, song::Profile profile, std::uint64_t block = 4096,
@@ -136,7 +136,7 @@ TEST(StudioProfile, FadesOutWhereverASoundIsCut) {
   };
   for (const auto& c : cases) {
     auto program = track::SongProgram::from_document(
-        documents::parsed("# Songs\n## s\n@layer a\n@layer pad\n" + sounds + "# Layers\n" + c.layer + kPad), kSamples);
+        documents::parsed("# Songs\n## s\n@layer a\n@layer pad\n" + sounds + "# Layers\n" + c.layer + kPad), kStudioSamples);
     ASSERT_TRUE(program) << c.name;
     const std::vector<float> exact_mix = mix(*program, song::Profile::Exact);
     double peak = 0.0;
