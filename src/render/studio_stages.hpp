@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/synth/hot_path.hpp"
+
 namespace melodrome::render {
 
 /// A first-order high-pass at about 7 Hz on interleaved stereo frames: takes
@@ -18,7 +20,7 @@ namespace melodrome::render {
 /// below zero) without touching anything audible.
 class DcBlocker {
  public:
-  void process(std::span<float> frames);
+  MELODROME_HOT_PATH_DECLARATION void process(std::span<float> frames);
 
  private:
   std::array<float, 2> last_in_{};
@@ -45,7 +47,7 @@ class TruePeakLimiter {
 
   /// Takes `in` (interleaved stereo) and writes as many frames to `out`: the
   /// limited frames from kDelay frames earlier (silence before the first).
-  void process(std::span<const float> in, std::span<float> out);
+  MELODROME_HOT_PATH_DECLARATION void process(std::span<const float> in, std::span<float> out);
 
  private:
   float step_gain();

@@ -69,7 +69,7 @@ void transform(std::vector<Complex>& a, bool inverse) {
 
 BandLimitedWave::BandLimitedWave(std::span<const float> cycle) {
   std::vector<Complex> spectrum(kSize);
-  for (std::size_t i = 0; i < kSize; ++i) spectrum[i] = Complex(i < cycle.size() ? cycle[i] : 0.0f, 0.0);
+  for (std::size_t i = 0; i < kSize; ++i) spectrum[i] = Complex(i < cycle.size() ? static_cast<double>(cycle[i]) : 0.0, 0.0);
   transform(spectrum, false);
   // Half an octave between bands: 1024, 724, 512, ... partials, down to one.
   for (std::uint32_t band = 0;; ++band) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "src/synth/hot_path.hpp"
 #include "src/song/curve.hpp"
 #include "src/song/sound.hpp"
 #include "src/synth/band_limited.hpp"
@@ -84,7 +85,8 @@ class Voice {
   /// Works out the controls of the `run` frames from position_ on.
   void fill_controls(RunControls& c, std::size_t run) const;
   /// Works out the phase advances of the `run` frames from `first` on.
-  void fill_increments(std::array<float, kRun>& increment, std::uint64_t first, std::size_t run) const;
+  MELODROME_HOT_PATH_DECLARATION void fill_increments(std::array<float, kRun>& increment, std::uint64_t first,
+                                                      std::size_t run) const;
   /// The largest phase advance (in magnitude) of the control step the run
   /// from position_ lies in.
   float step_peak(const RunControls& controls, std::size_t run) const;

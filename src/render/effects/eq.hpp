@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "src/synth/hot_path.hpp"
 #include "src/song/effect.hpp"
 
 namespace melodrome::render {
@@ -13,7 +14,7 @@ namespace melodrome::render {
 class EqEffect {
  public:
   EqEffect(const song::Eq& eq, float sample_rate);
-  void process(std::span<float> frames);
+  MELODROME_HOT_PATH_DECLARATION void process(std::span<float> frames);
 
  private:
   bool unity_ = false;

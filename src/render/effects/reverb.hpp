@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "src/synth/hot_path.hpp"
 #include "src/song/effect.hpp"
 #include "src/render/effects/effect_support.hpp"
 #include "src/render/effects/effects.hpp"
@@ -78,7 +79,7 @@ class StudioReverbEffect {
   /// for `frames` frames from the start, as the exact reverb's.
   static std::expected<StudioReverbEffect, EffectsOutOfMemory> make(const song::Reverb& reverb, float sample_rate,
                                                                     std::size_t frames);
-  void process(std::span<float> frames);
+  MELODROME_HOT_PATH_DECLARATION void process(std::span<float> frames);
   /// How long a sound can stay inside before it comes out again.
   std::size_t memory_frames() const;
 
