@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/melodrome-play/console.hpp"
+#include "app/common/profile_option.hpp"
 #include "app/common/program.hpp"
 #include "app/common/progress_line.hpp"
 #include "src/text/platform.hpp"
@@ -41,7 +42,8 @@ namespace device = melodrome::device;
 
 constexpr std::string_view kUsageLine =
     "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
-    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
+    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
+    "[--subtitles-out "
     "<file.vtt>] "
     "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]";
 
@@ -62,6 +64,8 @@ constexpr std::string_view kHelp =
     "                            the document's first song)\n"
     "  --start <marker|beat>     enter the first song at that marker or beat\n"
     "  --seed <n>                the seed of the 'random' jump conditions (default 0)\n"
+    "  --profile <name>          exact or studio: how the session sounds, over the\n"
+    "                            document's own choice\n"
     "  --log <file>              write the session as a script: rendered with\n"
     "                            --session, it gives the same samples\n"
     "  --record <out.wav>        also write what the sound card played (pauses and\n"
@@ -98,6 +102,7 @@ struct Request {
   std::optional<std::string> device;
   std::optional<double> latency_ms;
   std::optional<std::uint64_t> length;  ///< frames
+  std::optional<melodrome::song::Profile> profile;
   bool trace = false;
   bool watch = false;
   bool loudness = false;  ///< measure what --render wrote
@@ -150,7 +155,7 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
                                        : arg == "--record"        ? &request.record
                                        : arg == "--device"        ? &request.device
                                                                   : nullptr;
-    if (!slot && arg != "--seed" && arg != "--latency" && arg != "--length") {
+    if (!slot && arg != "--seed" && arg != "--latency" && arg != "--length" && arg != melodrome::app::kProfileOption) {
       return std::unexpected(fmt::format("unknown option '{}'", arg));
     }
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
@@ -164,6 +169,10 @@ std::expected<Request, std::string> parse_arguments(const std::vector<std::strin
             fmt::format("invalid number for --latency: '{}' (milliseconds, above 0 and up to 10000)", value));
       }
       request.latency_ms = *ms;
+    } else if (arg == melodrome::app::kProfileOption) {
+      auto profile = melodrome::app::profile_option(value);
+      if (!profile) return std::unexpected(std::move(profile.error()));
+      request.profile = *profile;
     } else if (arg == "--length") {
       request.length = live::parse_time(value);
       if (!request.length) {
@@ -312,6 +321,7 @@ int run(const std::vector<std::string_view>& args) {
   const std::optional<std::string> start = request->start ? request->start : script.start;
   if (start) setup.start = live::start_position(*start);
   setup.commands = script.commands;
+  setup.profile = request->profile;
   if (request->trace) {
     setup.trace = [](const live::TraceEvent& event) {
       if (!print_err(live::trace_line(event))) melodrome::text::interrupt();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/common/profile_option.hpp"
 #include "app/common/program.hpp"
 #include "src/track/value_parsers.hpp"
 
@@ -12,7 +13,7 @@ namespace melodrome::app {
 namespace {
 
 constexpr std::string_view kStems = "--stems";
-constexpr std::string_view kProfile = "--profile";
+constexpr std::string_view kProfile = kProfileOption;
 constexpr std::string_view kSong = "--song";
 constexpr std::string_view kSet = "--set";
 constexpr std::string_view kSnapshot = "--snapshot";
@@ -106,8 +107,9 @@ std::expected<Request, std::string> parse_arguments(std::span<const std::string_
       }
       const std::string_view value = args[++k];
       if (arg == kProfile) {
-        request.profile = song::profile_named(value);
-        if (!request.profile) return std::unexpected(song::unknown_profile(value));
+        auto profile = profile_option(value);
+        if (!profile) return std::unexpected(std::move(profile.error()));
+        request.profile = *profile;
       } else if (arg == kSong) {
         request.song = std::string(value);
       } else if (arg == kNormalize) {

@@ -97,8 +97,7 @@ Outcome run(const Request& request, const exporter::Progress& progress) {
   const auto choice = choose_song(*program, request);
   if (!choice) return {{fmt::format("Loading {}: {}", request.input, message(choice.error()))}, 1};
 
-  // The command line's profile wins over the document's own.
-  const song::Profile profile = request.profile.value_or(program->profile);
+  const song::Profile profile = program->profile_over(request.profile);
   if (request.normalize_lufs && profile != song::Profile::Studio) return {{std::string(kNormalizeNeedsStudio)}, 1};
 
   const Exported exported = export_program(*program, request, *choice, profile, progress);

@@ -88,14 +88,26 @@ typedef struct melodrome_session_options {
                             thread. >0: a thread of the library keeps this many
                             frames (at sample_rate) rendered ahead, and
                             melodrome_session_read takes them */
+  /* Added after the first version, which ends with ahead_frames: read only
+     when `size` covers it (on 64-bit systems it takes the first version's
+     final padding, which melodrome_session_options_init sets to 0). */
+  uint32_t profile; /* a melodrome_profile: how the session sounds */
 } melodrome_session_options;
 
+typedef enum melodrome_profile {
+  MELODROME_PROFILE_DOCUMENT = 0, /* the document's own (@profile in its Meta), exact without one */
+  MELODROME_PROFILE_EXACT = 1,    /* the exact renderer, as the programs without --profile */
+  MELODROME_PROFILE_STUDIO = 2    /* band-limited voices, effects that ring out, a limited peak */
+} melodrome_profile;
+
 /* Fills the defaults: size set, first song at beat 0, seed 0, 44100 Hz, no
-   events, threads 0, ahead_frames 0. Null does nothing. */
+   events, threads 0, ahead_frames 0, the document's profile. Null does
+   nothing. */
 MELODROME_EXPORT void melodrome_session_options_init(melodrome_session_options *options);
 /* Opens a session on `program` (which must outlive it). `options` null
    takes the defaults. A size below the first version's, a rate outside
-   8000..192000 or an unknown event bit is MELODROME_ERROR_ARGUMENT; an
+   8000..192000, an unknown event bit or an unknown profile is
+   MELODROME_ERROR_ARGUMENT; an
    unknown song or start MELODROME_ERROR_SESSION with the reason in *error
    when `error` is not null. With ahead_frames, the first frames are
    rendered before it returns. Free with melodrome_session_free. */

@@ -37,11 +37,12 @@ GameSession::GameSession(const track::SongProgram& program, const GameOptions& o
 GameSession::~GameSession() = default;
 
 std::expected<std::unique_ptr<GameSession>, OpenFailure> GameSession::open(const track::SongProgram& program,
-                                                                            const GameOptions& options) {
+                                                                           const GameOptions& options) {
   std::unique_ptr<GameSession> game(new GameSession(program, options));
   live::SessionSetup setup;
   setup.song = options.song.empty() ? program.entry : options.song;
   setup.seed = options.seed;
+  setup.profile = options.profile;
   if (options.start) setup.start = live::start_position(*options.start);
   // The trace is how events are heard; without events it costs nothing.
   if (options.events != 0) {
@@ -62,9 +63,9 @@ std::expected<std::unique_ptr<GameSession>, OpenFailure> GameSession::open(const
   game->engine_block_.resize(2 * kEngineBlock);
   game->publish(true, 0);
   if (options.ahead_frames > 0) {
-    const std::size_t block = game->resampler_ ? static_cast<std::size_t>(
-                                                     std::ceil(static_cast<double>(kEngineBlock) * options.rate /
-                                                               song::kSampleRate)) + 64
+    const std::size_t block = game->resampler_ ? static_cast<std::size_t>(std::ceil(static_cast<double>(kEngineBlock) *
+                                                                                    options.rate / song::kSampleRate)) +
+                                                     64
                                                : kEngineBlock;
     game->ring_ = std::make_unique<live::FrameRing>(options.ahead_frames + 2 * block);
     // The first frames are there before the game's callback asks.
@@ -108,9 +109,8 @@ void GameSession::on_trace(const live::TraceEvent& event) {
     }
     // An entry on a whole beat sounds that beat (in place of the old song's).
     if (static_cast<float>(event.beat) == entry) {
-      std::erase_if(new_events_, [&](const GameEvent& e) {
-        return (e.kind == kBar || e.kind == kBeat) && e.frame == event.frame;
-      });
+      std::erase_if(new_events_,
+                    [&](const GameEvent& e) { return (e.kind == kBar || e.kind == kBeat) && e.frame == event.frame; });
       if (event.beat % event.beats_per_bar == 0) {
         add_event(kBar, event.frame, event.song, event.beat, event.beats_per_bar, "");
       }
@@ -237,7 +237,8 @@ std::size_t GameSession::render_engine(std::span<float> out) {
 bool GameSession::produce() {
   if (!resampler_) {
     const std::size_t made = render_engine(engine_block_);
-    produced_.insert(produced_.end(), engine_block_.begin(), engine_block_.begin() + static_cast<std::ptrdiff_t>(2 * made));
+    produced_.insert(produced_.end(), engine_block_.begin(),
+                     engine_block_.begin() + static_cast<std::ptrdiff_t>(2 * made));
     return made > 0;
   }
   if (flushed_) return false;

@@ -65,6 +65,7 @@ struct GameOptions {
   std::uint32_t events = 0;
   std::uint32_t threads = 0;
   std::uint32_t ahead_frames = 0;
+  std::optional<song::Profile> profile;  ///< over the document's own
 };
 
 /// Why a session did not open: its start was refused, or the machine failed it.
@@ -78,7 +79,7 @@ class GameSession {
   /// Opens the session (the program must outlive it); with `ahead_frames`,
   /// renders them and starts the thread that keeps them ahead.
   static std::expected<std::unique_ptr<GameSession>, OpenFailure> open(const track::SongProgram& program,
-                                                                        const GameOptions& options);
+                                                                       const GameOptions& options);
   GameSession(const GameSession&) = delete;
   GameSession& operator=(const GameSession&) = delete;
   ~GameSession();
@@ -121,16 +122,16 @@ class GameSession {
   render::WorkerPool pool_;
   std::optional<live::Session> session_;
   std::optional<Resampler> resampler_;
-  bool ended_ = false;   ///< the engine has given its last frame
-  bool flushed_ = false; ///< and the resampler its last
+  bool ended_ = false;    ///< the engine has given its last frame
+  bool flushed_ = false;  ///< and the resampler its last
 
   // The rendering side's own.
   std::vector<float> engine_block_;
-  std::vector<float> produced_;  ///< frames at the session's rate not yet handed out
-  std::size_t produced_at_ = 0;  ///< floats of `produced_` already handed out
-  std::uint64_t out_frames_ = 0; ///< handed out (render) or written to the ring
+  std::vector<float> produced_;   ///< frames at the session's rate not yet handed out
+  std::size_t produced_at_ = 0;   ///< floats of `produced_` already handed out
+  std::uint64_t out_frames_ = 0;  ///< handed out (render) or written to the ring
   std::vector<GameEvent> new_events_;
-  std::uint64_t instance_ = 0;   ///< songs entered so far
+  std::uint64_t instance_ = 0;  ///< songs entered so far
   std::uint64_t watched_instance_ = 0;
   std::int64_t watched_beat_ = -1;
   std::string watched_marker_;

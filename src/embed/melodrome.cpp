@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,8 +41,9 @@ namespace {
 
 namespace embed = melodrome::embed;
 
-/// The first version of the options ends with `ahead_frames`.
-constexpr std::size_t kFirstOptionsSize = sizeof(melodrome_session_options);
+/// The first version of the options ends with `ahead_frames`; a size that
+/// stops before a later field leaves it at its default.
+constexpr std::size_t kFirstOptionsSize = offsetof(melodrome_session_options, profile);
 
 /// A text the caller frees with melodrome_free_string; null when there is no room.
 char* handed_over(const std::string& text) {
@@ -131,7 +134,9 @@ melodrome_status melodrome_session_create(const melodrome_program* program, cons
     if (options->size < kFirstOptionsSize) {
       return failed(MELODROME_ERROR_ARGUMENT, error, "the options' size is smaller than their first version's");
     }
-    std::memcpy(&chosen, options, sizeof chosen);
+    // An older caller's struct ends sooner: the rest keeps its defaults.
+    std::memcpy(&chosen, options, std::min<std::size_t>(options->size, sizeof chosen));
+    chosen.size = sizeof chosen;
   }
   if (chosen.sample_rate < 8000 || chosen.sample_rate > 192000) {
     return failed(MELODROME_ERROR_ARGUMENT, error,
@@ -140,8 +145,14 @@ melodrome_status melodrome_session_create(const melodrome_program* program, cons
   if ((chosen.events & ~std::uint32_t{embed::kAllEvents}) != 0) {
     return failed(MELODROME_ERROR_ARGUMENT, error, fmt::format("unknown event kinds {:#x}", chosen.events));
   }
+  if (chosen.profile > MELODROME_PROFILE_STUDIO) {
+    return failed(MELODROME_ERROR_ARGUMENT, error,
+                  fmt::format("unknown profile {} (0: the document's, 1: exact, 2: studio)", chosen.profile));
+  }
   return guarded(error, [&]() -> melodrome_status {
     embed::GameOptions game;
+    if (chosen.profile == MELODROME_PROFILE_EXACT) game.profile = melodrome::song::Profile::Exact;
+    if (chosen.profile == MELODROME_PROFILE_STUDIO) game.profile = melodrome::song::Profile::Studio;
     if (chosen.song != nullptr) game.song = chosen.song;
     if (chosen.start != nullptr) game.start = chosen.start;
     game.seed = chosen.seed;

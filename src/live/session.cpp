@@ -143,7 +143,7 @@ std::uint64_t Session::State::block_frames() const {
   return render::block_frames_for(layers);
 }
 
-std::expected<void, SessionError> Session::State::render_block(std::span<float> out) {
+std::expected<std::uint64_t, SessionError> Session::State::render_block(std::span<float> out) {
   // Layers are added in the order the songs were entered and each song's
   // layer order, then the buses.
   mixed.clear();
@@ -152,10 +152,15 @@ std::expected<void, SessionError> Session::State::render_block(std::span<float> 
   }
   for (auto& bus : buses) mixed.push_back(&bus->mixed);
   if (auto done = mixer.mix(mixed, out); !done) return fail(SessionError{PlayFailed{"", std::move(done.error())}});
+  // A tail that rang only as far as its bound finds its end within the
+  // block; when it was the last sound, the sound ends there, as the export's
+  // file does, whatever the block's length.
+  std::uint64_t sounded = out.size() / 2;
+  if (!sounding()) sounded = std::min(sounded, std::max(sounding_until(), now) - now);
   // Songs and buses that have ended and can no longer change are let go.
   std::erase_if(buses, [](const auto& bus) { return !bus->mixed.sounding(); });
   std::erase_if(instances, [&](const auto& instance) { return instance.get() != current && !instance->sounding(); });
-  return {};
+  return sounded;
 }
 
 std::expected<Session::State::Next, SessionError> Session::State::next_output() {
@@ -198,6 +203,8 @@ Session::~Session() = default;
 std::expected<Session, SessionError> Session::open(const track::SongProgram& program, SessionSetup setup,
                                                    render::WorkerPool& pool) {
   auto state = std::make_unique<State>(pool);
+  state->profile = program.profile_over(setup.profile);
+  if (state->profile == song::Profile::Studio) state->limiter = std::make_unique<render::TruePeakLimiter>();
   // The caller keeps the first program for the session's life.
   state->use(
       std::make_shared<const Content>(std::shared_ptr<const track::SongProgram>(std::shared_ptr<void>(), &program)));
@@ -226,6 +233,32 @@ std::expected<Session, SessionError> Session::open(const track::SongProgram& pro
 
 std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
   State& s = *state_;
+  if (!s.limiter) return s.render_mix(out);
+  // The studio profile's limiter, over the whole mix as over an export's:
+  // its first frames look ahead, and past the end it is fed silence.
+  const auto feed = [&s](std::span<float> in) -> std::expected<void, SessionError> {
+    auto made = s.render_mix(in);
+    if (!made) return fail(made.error());
+    std::fill(in.begin() + static_cast<std::ptrdiff_t>(2 * *made), in.end(), 0.0f);
+    return {};
+  };
+  if (!s.primed) {
+    s.unlimited.assign(2 * render::TruePeakLimiter::kDelay, 0.0f);
+    if (auto fed = feed(s.unlimited); !fed) return fail(fed.error());
+    s.limiter->process(s.unlimited, s.unlimited);
+    s.primed = true;
+  }
+  s.unlimited.resize(out.size());
+  if (auto fed = feed(s.unlimited); !fed) return fail(fed.error());
+  s.limiter->process(s.unlimited, out);
+  std::uint64_t written = out.size() / 2;
+  if (s.finished) written = std::min(written, s.emitted - std::min(s.emitted, s.delivered));
+  s.delivered += written;
+  return written;
+}
+
+std::expected<std::size_t, SessionError> Session::State::render_mix(std::span<float> out) {
+  State& s = *this;
   const std::uint64_t capacity = out.size() / 2;
   std::uint64_t written = 0;
   try {
@@ -233,12 +266,14 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
       const auto next = s.next_output();
       if (!next) return fail(next.error());
       if (next->kind == State::Next::Kind::End) break;
-      const std::uint64_t count = std::min(capacity - written, next->until - s.emitted);
+      std::uint64_t count = std::min(capacity - written, next->until - s.emitted);
       const std::span<float> block = out.subspan(2 * written, 2 * count);
       if (next->kind == State::Next::Kind::Silence) {
         std::fill(block.begin(), block.end(), 0.0f);
       } else {
-        if (auto done = s.render_block(block); !done) return fail(done.error());
+        auto sounded = s.render_block(block);
+        if (!sounded) return fail(sounded.error());
+        count = *sounded;
         s.now += count;
       }
       written += count;
@@ -251,7 +286,8 @@ std::expected<std::size_t, SessionError> Session::render(std::span<float> out) {
 }
 
 bool Session::ended() const {
-  return state_->finished && state_->emitted >= (state_->stopped ? state_->stop_frame : 0);
+  const State& s = *state_;
+  return s.finished && s.emitted >= (s.stopped ? s.stop_frame : 0) && (!s.limiter || s.delivered >= s.emitted);
 }
 std::uint64_t Session::next_entry() const { return state_->next_entry(); }
 

@@ -86,6 +86,9 @@ struct SessionSetup {
   std::uint32_t seed = 0;
   std::vector<TimedCommand> commands;  ///< by frame, in file order
   std::function<void(const TraceEvent&)> trace;
+  /// How the session sounds, over the first program's own profile; kept for
+  /// the whole session, through reloads.
+  std::optional<song::Profile> profile;
 };
 
 class Session {
@@ -102,7 +105,9 @@ class Session {
   /// that `out` holds, fewer only when the session has ended.
   std::expected<std::size_t, SessionError> render(std::span<float> out);
   bool ended() const;
-  /// Frames written so far.
+  /// Frames rendered so far: written, but in the studio profile its limiter
+  /// holds the last `render::TruePeakLimiter::kDelay` of them back (output
+  /// frame n is still rendered frame n, only written later).
   std::uint64_t position() const;
   /// The first frame after position() at which a song may be entered or
   /// left (a command, a jump, a bridge's end, new content); UINT64_MAX when

@@ -94,8 +94,7 @@ std::uint64_t ParameterStore::next_step(std::uint64_t now) const {
   return next;
 }
 
-void Session::State::start_fade(const std::string& param, float to, const std::optional<Duration>& fade,
-                                float beat) {
+void Session::State::start_fade(const std::string& param, float to, const std::optional<Duration>& fade, float beat) {
   std::optional<std::uint64_t> frames;
   if (fade && fade->beats) {
     frames = 0;
@@ -116,7 +115,8 @@ void Session::State::latch() {
     for (render::MixedLayer& layer : instance->layers) {
       if (layer.layer->volume_binding) layer.volume = store.volume_of(*layer.layer);
       auto& stream = layer.stream;
-      if (stream && stream->effects() && stream->effects()->follows_parameters()) stream->effects()->follow(store.values);
+      if (stream && stream->effects() && stream->effects()->follows_parameters())
+        stream->effects()->follow(store.values);
     }
   }
 }
@@ -209,8 +209,9 @@ std::expected<void, SessionError> Session::State::apply(const TimedCommand& time
     refused.push_back(SessionError{CommandRefused{std::move(text), std::move(*reason)}});
     // Kept out of the log, which holds what was carried out: the last
     // command received like it is the one taken in.
-    const auto received = std::find(std::make_reverse_iterator(setup.commands.begin() + static_cast<std::ptrdiff_t>(next_arrival)),
-                                     setup.commands.rend(), timed);
+    const auto received =
+        std::find(std::make_reverse_iterator(setup.commands.begin() + static_cast<std::ptrdiff_t>(next_arrival)),
+                  setup.commands.rend(), timed);
     if (received != setup.commands.rend()) {
       setup.commands.erase(std::next(received).base());
       --next_arrival;
@@ -236,7 +237,7 @@ std::expected<void, SessionError> Session::State::apply(const TimedCommand& time
             const TempoMap* playing = map();
             const float per_second = playing ? playing->beats_per_second_at(beat) : 2.0f;
             const song::Tempo held{std::fmax(60.0f * per_second, 1.0f), 1.0f, 1.0f};
-            auto bus = start_bus(fmt::format("stinger {}", c.motif), c.motif, c.sound, content, held, now);
+            auto bus = start_bus(fmt::format("stinger {}", c.motif), c.motif, c.sound, content, held, now, profile);
             if (!bus) return fail(std::move(bus.error()));
             buses.push_back(std::move(*bus));
             return {};

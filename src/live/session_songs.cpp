@@ -116,13 +116,15 @@ std::uint64_t Instance::marker_frame(const std::string& marker, std::uint64_t fr
 std::expected<std::unique_ptr<Bus>, SessionError> start_bus(std::string name, const std::string& motif,
                                                             const std::string& sound,
                                                             std::shared_ptr<const Content> content,
-                                                            const song::Tempo& held, std::uint64_t frame) {
+                                                            const song::Tempo& held, std::uint64_t frame,
+                                                            song::Profile profile) {
   auto bus = std::make_unique<Bus>();
   bus->content = std::move(content);
   bus->layer = std::make_unique<track::Layer>();
   bus->layer->name = std::move(name);
   bus->layer->motifs.push_back(song::MotifInstance{motif, 0.0f, sound, 0.0f, {}, {}, {}});
-  auto stream = render::LayerStream::plan(*bus->layer, bus->content->bank, bus->content->program->base_directory, held);
+  auto stream =
+      render::LayerStream::plan(*bus->layer, bus->content->bank, bus->content->program->base_directory, held, profile);
   if (!stream) return fail(SessionError{PlayFailed{"", std::move(stream.error())}});
   bus->mixed.layer = bus->layer.get();
   bus->mixed.stream = std::move(*stream);
@@ -198,7 +200,8 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
   // leaves them to the old content's notes, which ring on.
   const render::StreamStart start{skipped, replaced == nullptr};
   auto layers = render::plan_layers(
-      *resolved, render::LayerPlan{*bank, program->base_directory, in.tempo, store.values, true, start}, *pool);
+      *resolved, render::LayerPlan{*bank, program->base_directory, in.tempo, store.values, true, start, profile},
+      *pool);
   if (!layers) return fail(SessionError{PlayFailed{name, std::move(layers.error())}});
   in.layers = std::move(*layers);
   for (render::MixedLayer& layer : in.layers) layer.volume = store.volume_of(*layer.layer);
@@ -241,11 +244,10 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
   if (!target) return fail(SessionError{UnknownJumpTarget{current ? current->name : "", jump.target}});
   jumped_songs.push_back(jump.target);
   std::optional<float> bpm;
-  std::visit(Overloaded{[](const song::NoTempoChange&) {}, [&](const song::AbsoluteTempo& t) { bpm = t.bpm; },
-                        [&](const song::CarryTempo& t) {
-                          bpm = 60.0f * map()->beats_per_second_at(taking.beat) * t.factor;
-                        }},
-             jump.tempo);
+  std::visit(
+      Overloaded{[](const song::NoTempoChange&) {}, [&](const song::AbsoluteTempo& t) { bpm = t.bpm; },
+                 [&](const song::CarryTempo& t) { bpm = 60.0f * map()->beats_per_second_at(taking.beat) * t.factor; }},
+      jump.tempo);
   // The song left starts nothing more; what sounds rings out, its effects
   // until they fall quiet.
   if (current) current->leave_at(now);
@@ -257,7 +259,8 @@ std::expected<void, SessionError> Session::State::take(const Taking& taking) {
   // content rounded up to whole beats.
   const float bridge_bpm = bpm ? *bpm : target->tempo_binding ? bound_bpm(*target) : target->tempo.bpm;
   const song::Tempo held{std::fmax(bridge_bpm, 1.0f), 1.0f, 1.0f};
-  auto bus = start_bus(fmt::format("via {}", jump.via->motif), jump.via->motif, jump.via->sound, content, held, now);
+  auto bus =
+      start_bus(fmt::format("via {}", jump.via->motif), jump.via->motif, jump.via->sound, content, held, now, profile);
   if (!bus) return fail(std::move(bus.error()));
   buses.push_back(std::move(*bus));
   const std::uint64_t length = song::seconds_to_frames(held.seconds_at(std::ceil(song::notes_end(motif->notes))));
@@ -338,8 +341,8 @@ void Session::State::read_tempo_binding() {
     const float value = store.read(binding.param);
     if (value != in->bound_value) {
       in->bound_value = value;
-      const song::Tempo tempo = song::rendering_tempo(
-          song::SongTempo{binding.bpm(value), in->song->tempo.ratio}, in->length);
+      const song::Tempo tempo =
+          song::rendering_tempo(song::SongTempo{binding.bpm(value), in->song->tempo.ratio}, in->length);
       in->map.add(beat, due, tempo);
       for (auto& layer : in->layers) {
         if (layer.stream) layer.stream->retime_from(beat, in->local(now), tempo);

@@ -21,6 +21,7 @@
 #include "src/render/document_bank.hpp"
 #include "src/render/layer_mix.hpp"
 #include "src/render/song_layers.hpp"
+#include "src/render/studio_stages.hpp"
 #include "src/track/song_program.hpp"
 
 namespace melodrome::live {
@@ -68,8 +69,7 @@ struct ParameterStore {
 /// A document the session plays from, with its bank. Songs, buses and new
 /// content waiting share it, so it is let go once none of them needs it.
 struct Content {
-  explicit Content(std::shared_ptr<const track::SongProgram> loaded)
-      : program(std::move(loaded)), bank(*program) {}
+  explicit Content(std::shared_ptr<const track::SongProgram> loaded) : program(std::move(loaded)), bank(*program) {}
   std::shared_ptr<const track::SongProgram> program;
   render::DocumentBank bank;
 };
@@ -82,7 +82,7 @@ struct Instance {
   float length = 0.0f;  ///< beats
   song::Tempo tempo;    ///< the first segment's
   TempoMap map{0.0f, 0, song::Tempo{}};
-  std::int64_t offset = 0;                ///< session frame of the layers' frame 0
+  std::int64_t offset = 0;                 ///< session frame of the layers' frame 0
   std::vector<render::MixedLayer> layers;  ///< in song order
   struct DueJump {
     float beat;
@@ -123,11 +123,12 @@ struct Bus {
 };
 
 /// A bus named `name` playing `motif` with `sound` from session frame
-/// `frame`, its beats at the constant tempo `held`.
+/// `frame`, its beats at the constant tempo `held`, in `profile`.
 std::expected<std::unique_ptr<Bus>, SessionError> start_bus(std::string name, const std::string& motif,
                                                             const std::string& sound,
                                                             std::shared_ptr<const Content> content,
-                                                            const song::Tempo& held, std::uint64_t frame);
+                                                            const song::Tempo& held, std::uint64_t frame,
+                                                            song::Profile profile);
 
 /// A command waiting for its frame.
 struct Scheduled {
@@ -163,6 +164,9 @@ struct Reload {
 
 struct Session::State {
   explicit State(render::WorkerPool& pool) : pool(&pool), mixer(pool) {}
+
+  /// The profile every song and bus is planned in.
+  song::Profile profile = song::Profile::Exact;
 
   /// The content in force; `program` and `bank` are its.
   std::shared_ptr<const Content> content;
@@ -205,8 +209,17 @@ struct Session::State {
   std::string shown;  ///< the subtitle shown
   std::vector<Cue> cues;
 
+  /// Mixes as the exact profile does: the studio profile's limiter runs
+  /// over the whole output below, silences and changes of song included.
   render::BlockMixer mixer;
   std::vector<render::MixedLayer*> mixed;  ///< the layers of a block, in mix order
+
+  // The studio profile's output: the limiter looks `kDelay` frames ahead, so
+  // it is fed that far beyond what is written (silence past the end).
+  std::unique_ptr<render::TruePeakLimiter> limiter;
+  bool primed = false;
+  std::uint64_t delivered = 0;  ///< frames written out of the limiter
+  std::vector<float> unlimited;
 
   /// What comes next in the output from `emitted`.
   struct Next {
@@ -220,8 +233,12 @@ struct Session::State {
   /// silence up to a frame, sound from `now` up to the next change (at most
   /// a block), or the end.
   std::expected<Next, SessionError> next_output();
-  /// Writes the sound of the next `out.size() / 2` frames from `now`.
-  std::expected<void, SessionError> render_block(std::span<float> out);
+  /// Writes the sound of the next `out.size() / 2` frames from `now`, and
+  /// tells how many of them sound: fewer when the last tail ringing finds
+  /// its end within them (the rest is silence).
+  std::expected<std::uint64_t, SessionError> render_block(std::span<float> out);
+  /// Writes the next frames as the exact profile mixes them, fewer only at the end.
+  std::expected<std::size_t, SessionError> render_mix(std::span<float> out);
   /// Everything due at `now`, once: fades, new content, a bridge's end,
   /// commands, jumps, a tempo binding, subtitles, the latch.
   std::expected<void, SessionError> process();

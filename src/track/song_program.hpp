@@ -48,6 +48,9 @@ struct SongProgram {
   std::shared_ptr<const DecodedSamples> samples;
   /// The document's own profile ("@profile" in its Meta), exact without one.
   song::Profile profile = song::Profile::Exact;
+  /// The profile a render plays in: the caller's choice (a command line's
+  /// --profile, a game's option) over the document's own.
+  song::Profile profile_over(std::optional<song::Profile> chosen) const { return chosen.value_or(profile); }
 
   /// Reads, parses and merges the document at `path` and its imports.
   /// Unreadable imports are skipped; the first failing "std:" import is
@@ -55,8 +58,7 @@ struct SongProgram {
   /// error `OutOfMemory`.
   /// The document and its imports come from `read` when it is given.
   static std::expected<SongProgram, text::ParseError> load(const std::filesystem::path& path,
-                                                               const LoadWatcher& watcher = {},
-                                                               const ReadBytes& read = {});
+                                                           const LoadWatcher& watcher = {}, const ReadBytes& read = {});
 
   /// Checks a merged document and chooses its entry song.
   static std::expected<SongProgram, text::ParseError> from_document(

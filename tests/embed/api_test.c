@@ -91,17 +91,22 @@ static void nulls(const melodrome_program *program) {
 
 static void options(const melodrome_program *program) {
   static const struct {
-    uint32_t size, rate, events;
+    uint32_t size, rate, events, profile;
     melodrome_status status;
     const char *error;
   } cases[] = {
-      {sizeof(melodrome_session_options), 7999, 0, MELODROME_ERROR_ARGUMENT, "sample rate 7999 is outside 8000..192000"},
-      {sizeof(melodrome_session_options), 192001, 0, MELODROME_ERROR_ARGUMENT,
+      {sizeof(melodrome_session_options), 7999, 0, 0, MELODROME_ERROR_ARGUMENT, "sample rate 7999 is outside 8000..192000"},
+      {sizeof(melodrome_session_options), 192001, 0, 0, MELODROME_ERROR_ARGUMENT,
        "sample rate 192001 is outside 8000..192000"},
-      {sizeof(melodrome_session_options), 44100, 256, MELODROME_ERROR_ARGUMENT, "unknown event kinds 0x100"},
-      {4, 44100, 0, MELODROME_ERROR_ARGUMENT, "the options' size is smaller than their first version's"},
-      {sizeof(melodrome_session_options), 8000, 255, MELODROME_OK, NULL},
-      {sizeof(melodrome_session_options), 192000, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 44100, 256, 0, MELODROME_ERROR_ARGUMENT, "unknown event kinds 0x100"},
+      {4, 44100, 0, 0, MELODROME_ERROR_ARGUMENT, "the options' size is smaller than their first version's"},
+      {sizeof(melodrome_session_options), 8000, 255, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 192000, 0, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 44100, 0, 3, MELODROME_ERROR_ARGUMENT,
+       "unknown profile 3 (0: the document's, 1: exact, 2: studio)"},
+      {sizeof(melodrome_session_options), 44100, 0, MELODROME_PROFILE_STUDIO, MELODROME_OK, NULL},
+      /* A caller of the first version passes a size without the profile: not read. */
+      {offsetof(melodrome_session_options, profile), 44100, 0, 3, MELODROME_OK, NULL},
   };
   size_t i;
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -113,6 +118,7 @@ static void options(const melodrome_program *program) {
     o.size = cases[i].size;
     o.sample_rate = cases[i].rate;
     o.events = cases[i].events;
+    o.profile = cases[i].profile;
     status = melodrome_session_create(program, &o, &session, &error);
     expect(status == cases[i].status, "the status of an option");
     if (cases[i].error) {

@@ -17,7 +17,8 @@ TEST(Engine, MemoryRunningOutOnTheEngineThreadEndsTheSessionWithItsReason) {
   ASSERT_TRUE(program);
   render::WorkerPool pool(2);
   FrameRing ring(1 << 14);
-  auto started = Engine::start(*program, SessionSetup{"explore", std::nullopt, 3, {}, {}}, ring, pool, std::nullopt);
+  auto started =
+      Engine::start(*program, SessionSetup{"explore", std::nullopt, 3, {}, {}, {}}, ring, pool, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   Engine& engine = **started;
   std::vector<float> buffer(2 * 512);

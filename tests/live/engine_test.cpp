@@ -78,7 +78,7 @@ TEST(Engine, WhatTheDeviceTookIsTheRenderOfTheLogWhateverTheTiming) {
       parse_script("0 set intensity 0.3\n1s snapshot alert fade 1b\n3s stop at bar\n", program->document.sections);
   ASSERT_TRUE(script);
   const Script header{3, "explore", std::nullopt, {}, {}};
-  SessionSetup setup{header.song.value(), std::nullopt, *header.seed, script->commands, {}};
+  SessionSetup setup{header.song.value(), std::nullopt, *header.seed, script->commands, {}, {}};
 
   render::WorkerPool pool(2);
   FrameRing ring(1 << 14);
@@ -140,7 +140,7 @@ TEST(Engine, ACommandTypedBetweenBlocksTakesTheFirstFrameNotYetRendered) {
       render::documents::program("# Songs\n## a\n@tempo 120\n@param x 0\n@layer A\n# Layers\n## A\nhalf 0 0 1\n");
   render::WorkerPool pool(1);
   FrameRing ring(1 << 14);
-  auto started = Engine::start(program, SessionSetup{"a", std::nullopt, 0, {}, {}}, ring, pool, std::nullopt);
+  auto started = Engine::start(program, SessionSetup{"a", std::nullopt, 0, {}, {}, {}}, ring, pool, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   Engine& player = **started;
   const std::uint64_t rendered = ring.written();

@@ -23,7 +23,8 @@ using testing_cli::run_cli;
 
 const std::string kUsage =
     "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
-    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
+    "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
+    "[--subtitles-out "
     "<file.vtt>] "
     "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]\n";
 
@@ -56,12 +57,23 @@ TEST(PlayCli, AnUninterruptedSongIsWrittenAsTheRendererExportsIt) {
   const ScratchDir scratch;
   const fs::path& dir = scratch.path();
   const fs::path input = fs::path(SOURCE_DIR) / "examples" / "first_light.track";
-  const auto run = run_cli({input.string(), "--render", "played.wav"}, dir);
-  ASSERT_EQ(run.status, 0) << run.err;
   const auto program = track::SongProgram::load(input);
   ASSERT_TRUE(program);
-  ASSERT_TRUE(exporter::export_wav(*program, program->entry, program->base_directory, dir / "exported.wav"));
-  EXPECT_TRUE(read_text(dir / "played.wav") == read_text(dir / "exported.wav"));
+  // The option stands anywhere on the line, as the renderer's does.
+  const struct {
+    std::vector<std::string> args;
+    song::Profile profile;
+  } table[] = {
+      {{input.string(), "--render", "played.wav"}, song::Profile::Exact},
+      {{"--profile", "studio", input.string(), "--render", "played.wav"}, song::Profile::Studio},
+  };
+  for (const auto& row : table) {
+    const auto run = run_cli(row.args, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(
+        exporter::export_wav(*program, program->entry, program->base_directory, dir / "exported.wav", {}, row.profile));
+    EXPECT_TRUE(read_text(dir / "played.wav") == read_text(dir / "exported.wav")) << row.args[0];
+  }
 }
 
 TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
@@ -100,6 +112,8 @@ TEST(PlayCli, WhatASessionCannotPlayIsOneLine) {
                 kUsage},
            {{"ok.track", "--latency", "0"},
             "melodrome-play: invalid number for --latency: '0' (milliseconds, above 0 and up to 10000)\n" + kUsage},
+           {{"ok.track", "--render", "o.wav", "--profile", "loud"},
+            "melodrome-play: unknown profile 'loud' (expected exact or studio)\n" + kUsage},
            {{"ok.track", "--render", "o.wav", "--seed", "x"},
             "melodrome-play: invalid number for --seed: 'x' (a whole number up to 4294967295)\n" + kUsage},
            {{"missing.track", "--render", "o.wav"},

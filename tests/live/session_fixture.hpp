@@ -53,7 +53,8 @@ inline bool render_into(Session& session, std::span<float> buffer, Played& resul
 }
 
 inline Played run(const track::SongProgram& program, const std::string& script_text, std::uint64_t block = 4096,
-           std::uint32_t seed = 0, std::optional<song::SongPosition> start = std::nullopt) {
+                  std::uint32_t seed = 0, std::optional<song::SongPosition> start = std::nullopt,
+                  std::optional<song::Profile> profile = std::nullopt) {
   Played result;
   auto script = parse_script(script_text, program.document.sections);
   EXPECT_TRUE(script) << (script ? "" : track::message(script.error()));
@@ -64,6 +65,7 @@ inline Played run(const track::SongProgram& program, const std::string& script_t
   setup.start = start;
   setup.commands = script->commands;
   setup.trace = [&](const TraceEvent& event) { result.trace.push_back(trace_line(event)); };
+  setup.profile = profile;
   render::WorkerPool pool(block < 512 ? 1 : 2);
   auto session = Session::open(program, std::move(setup), pool);
   if (!session) {

@@ -232,7 +232,7 @@ TEST(Session, AddedCommandsFollowThoseOfTheirFrameAndAreKeptForTheLog) {
   const auto set = [](std::uint64_t frame, const char* param, float value) {
     return TimedCommand{frame, SetCommand{param, value, std::nullopt}, {}};
   };
-  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {set(1000, "x", 1.0f)}, {}}, pool);
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {set(1000, "x", 1.0f)}, {}, {}}, pool);
   ASSERT_TRUE(session);
   ASSERT_TRUE(session->add_command(set(1000, "x", 2.0f)));
   ASSERT_TRUE(session->add_command(set(500, "y", 1.0f)));
@@ -261,7 +261,7 @@ TEST(Session, TheStatusTellsWhereTheSessionIsAndWhatWaits) {
       "# Songs\n## a\n@tempo 120\n@param mood 0\n@param level 1\n@marker 2 two\n@marker 5 five\n@layer long\n"
       "## b\n@tempo 90\n@signature 3 4\n@param mood 0.25\n@layer long\n# Layers\n## long\nsine 0 0 8\n");
   render::WorkerPool pool(1);
-  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {}, {}}, pool);
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, {}, {}, {}}, pool);
   ASSERT_TRUE(session);
   std::vector<float> buffer;
   const auto render_to = [&](std::uint64_t frame) {
@@ -344,13 +344,33 @@ TEST(Session, AnUninterruptedSongIsTheExport) {
       program_of("# Songs\n## a\n@tempo 97 130\n@param dark 0.4\n@layer fx\n@layer p\n"
                  "# Layers\n## fx\n@effect lowpass param dark 9000 300\n@effect echo 0.1 0.4 0.5\n"
                  "@loop 3\nsaw 0 0 1\nsaw 2.5 7 1\n"));
-  for (const track::SongProgram& program : programs) {
-    const auto exported = render::render_song_stereo_with(program, program.entry, program.base_directory, true);
+  // A reverb's studio tail rings on well past the last note; the session
+  // ends where the export finds it quiet, however its blocks are cut.
+  programs.push_back(
+      program_of("# Songs\n## a\n@tempo 120\n@layer r\n# Layers\n## r\n"
+                 "@effect reverb 0.75 0.6 0.35 0.03\nsaw 0 0 1\n"));
+  const struct {
+    std::size_t program;
+    song::Profile profile;
+    std::uint64_t block;
+  } table[] = {
+      {0, song::Profile::Exact, 4096},  {1, song::Profile::Exact, 4096},  {2, song::Profile::Exact, 4096},
+      {1, song::Profile::Studio, 4096}, {2, song::Profile::Studio, 4096}, {3, song::Profile::Studio, 4096},
+      {3, song::Profile::Studio, 997},
+  };
+  for (const auto& row : table) {
+    const track::SongProgram& program = programs[row.program];
+    const auto exported =
+        render::render_song_stereo_with(program, program.entry, program.base_directory, true, row.profile);
     ASSERT_TRUE(exported);
-    const Played session = run(program, "", 4096);
+    const Played session = run(program, "", row.block, 0, std::nullopt, row.profile);
     EXPECT_EQ(session.error, "");
-    EXPECT_TRUE(session.out == *exported) << program.entry;
+    EXPECT_EQ(session.out.size(), exported->size()) << row.program << " " << row.block;
+    EXPECT_TRUE(session.out == *exported) << row.program << " " << row.block;
   }
+  // The studio tail is what makes the last song longer than its notes.
+  EXPECT_GT(run(programs[3], "", 4096, 0, std::nullopt, song::Profile::Studio).out.size(),
+            run(programs[3], "").out.size() + 2 * 11025);
 }
 
 TEST(Session, AnEntryMidWayContinuesTheSongFromThere) {
@@ -403,7 +423,7 @@ TEST(Session, FadesMoveParametersOnTheControlGrid) {
   auto script = parse_script("100 snapshot calm fade 0.01s\n", program.document.sections);
   ASSERT_TRUE(script);
   render::WorkerPool pool(1);
-  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, script->commands, {}}, pool);
+  auto session = Session::open(program, SessionSetup{"a", std::nullopt, 0, script->commands, {}, {}}, pool);
   ASSERT_TRUE(session);
   struct Expect {
     std::uint64_t frames;  ///< rendered: the values are those of the last frame
@@ -426,7 +446,7 @@ TEST(Session, FadesMoveParametersOnTheControlGrid) {
   }
   // Without a fade the values change at the command's own frame.
   auto at_once = parse_script("100 snapshot calm\n", program.document.sections);
-  auto plain = Session::open(program, SessionSetup{"a", std::nullopt, 0, at_once->commands, {}}, pool);
+  auto plain = Session::open(program, SessionSetup{"a", std::nullopt, 0, at_once->commands, {}, {}}, pool);
   ASSERT_TRUE(plain);
   buffer.resize(2 * 101);
   ASSERT_TRUE(plain->render(buffer));
@@ -589,7 +609,7 @@ TEST(Session, AbsurdTemposPlayAsTheExportAndTellTheirBeatAtOnce) {
       auto parsed = parse_script(script, program.document.sections);
       ASSERT_TRUE(parsed) << row.what;
       Played played;
-      SessionSetup setup{"a", std::nullopt, 0, parsed->commands, {}};
+      SessionSetup setup{"a", std::nullopt, 0, parsed->commands, {}, {}};
       setup.trace = [&](const TraceEvent& event) { played.trace.push_back(trace_line(event)); };
       render::WorkerPool pool(1);
       auto session = Session::open(program, std::move(setup), pool);
@@ -639,7 +659,7 @@ TEST(Session, SubtitlesAreWrittenAsWebVtt) {
 
 TEST(Session, TheStatusLineShowsShortValues) {
   const std::pair<float, std::string> cases[] = {
-      {0.8189205f, "0.82"}, {126.0f, "126"}, {0.5f, "0.5"},     {0.0f, "0"},
+      {0.8189205f, "0.82"}, {126.0f, "126"},   {0.5f, "0.5"},     {0.0f, "0"},
       {-0.001f, "0"},       {-2.25f, "-2.25"}, {1500.0f, "1500"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(status_value(value), text) << value;

@@ -32,10 +32,10 @@ using text::fail;
 
 /// `render_song_stereo_with`, letting a failed allocation through.
 inline std::expected<StereoBuffer, RenderError> mix_song(const track::SongProgram& program, std::string_view song_name,
-                                                  const std::optional<std::filesystem::path>& base,
-                                                  bool honour_mute_solo) {
+                                                         const std::optional<std::filesystem::path>& base,
+                                                         bool honour_mute_solo, song::Profile profile) {
   WorkerPool pool;
-  auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
+  auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool, profile);
   if (!stream) return fail(std::move(stream.error()));
   StereoBuffer mix;
   try {
@@ -43,21 +43,23 @@ inline std::expected<StereoBuffer, RenderError> mix_song(const track::SongProgra
   } catch (const std::bad_alloc&) {
     return fail(RenderError{MixOutOfMemory{}});
   }
+  // A studio tail finds its end while it plays: the mix ends where the stream says.
   const std::uint64_t block = block_frames_for(stream->layer_count());
-  for (std::uint64_t at = 0; at < stream->frames(); at += block) {
+  while (stream->position() < stream->frames()) {
+    const std::uint64_t at = stream->position();
     const std::uint64_t count = std::min(block, stream->frames() - at);
     if (auto done = stream->render_mix(std::span(mix).subspan(2 * at, 2 * count)); !done) {
       return fail(std::move(done.error()));
     }
   }
+  mix.resize(2 * stream->position());
   return mix;
 }
 
 /// `render_song_stems_with`, letting a failed allocation through.
-inline std::expected<std::vector<StereoBuffer>, RenderError> stems_of_song(const track::SongProgram& program,
-                                                                    std::string_view song_name,
-                                                                    const std::optional<std::filesystem::path>& base,
-                                                                    bool honour_mute_solo) {
+inline std::expected<std::vector<StereoBuffer>, RenderError> stems_of_song(
+    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
+    bool honour_mute_solo) {
   WorkerPool pool;
   auto stream = SongStream::open(program, song_name, base, honour_mute_solo, pool);
   if (!stream) return fail(std::move(stream.error()));
@@ -89,12 +91,11 @@ inline std::expected<std::vector<StereoBuffer>, RenderError> stems_of_song(const
 }  // namespace whole_song
 
 /// The soft-clipped mix of the song's playing layers, each times its volume.
-inline std::expected<StereoBuffer, RenderError> render_song_stereo_with(const track::SongProgram& program,
-                                                                 std::string_view song_name,
-                                                                 const std::optional<std::filesystem::path>& base,
-                                                                 bool honour_mute_solo) {
+inline std::expected<StereoBuffer, RenderError> render_song_stereo_with(
+    const track::SongProgram& program, std::string_view song_name, const std::optional<std::filesystem::path>& base,
+    bool honour_mute_solo, song::Profile profile = song::Profile::Exact) {
   try {
-    return whole_song::mix_song(program, song_name, base, honour_mute_solo);
+    return whole_song::mix_song(program, song_name, base, honour_mute_solo, profile);
   } catch (const std::bad_alloc&) {
     return text::fail(RenderError{SongOutOfMemory{}});
   }
