@@ -21,7 +21,7 @@ namespace {
 constexpr std::array kFamilies{
     FamilyInfo{Family::Pickup, "pickup", "a coin's two-step rise", false, 0.05f, 10.0f},
     FamilyInfo{Family::Laser, "laser", "a falling square or saw with a duty sweep", false, 0.05f, 10.0f},
-    FamilyInfo{Family::Explosion, "explosion", "filtered noise with a long decay and some distortion", false, 0.05f,
+    FamilyInfo{Family::Explosion, "explosion", "a low boom sliding down under a short crack of noise", false, 0.05f,
                10.0f},
     FamilyInfo{Family::Powerup, "powerup", "a rising arpeggio or slide", false, 0.05f, 10.0f},
     FamilyInfo{Family::Hit, "hit", "a short noise burst with a fast pitch drop", false, 0.05f, 10.0f},
@@ -72,6 +72,8 @@ class Draws {
  private:
   std::uint64_t state_;
 };
+
+constexpr float kExplosionLevel = 0.8f;
 
 /// `value` rounded to whole thousandths, for values computed from draws.
 float rounded(float value) { return Draws::thousandths(std::llround(static_cast<double>(value) * 1000.0)); }
@@ -126,8 +128,8 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       sound += "@attack 0.002 linear\n";
       sound += fmt::format("@decay {} ease-in\n", num(rounded(seconds * draws.between(0.3, 0.6))));
       sound += "@volume 0.7\n";
-      notes = fmt::format("{} 0 {} {}\n  pitch 0 0 linear, {} 0 linear, {} {} linear, 1 {}\n", name, pitch, num(seconds),
-                          num(at), num(at), step, step);
+      notes = fmt::format("{} 0 {} {}\n  pitch 0 0 linear, {} 0 linear, {} {} linear, 1 {}\n", name, pitch,
+                          num(seconds), num(at), num(at), step, step);
       total = seconds;
       break;
     }
@@ -144,7 +146,8 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       }
       sound += "@attack 0.002 linear\n";
       sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.3, 0.8))));
-      if (draws.chance(30)) sound += fmt::format("@vibrato {} {}\n", num(draws.between(15, 40)), num(draws.between(0.2, 0.8)));
+      if (draws.chance(30))
+        sound += fmt::format("@vibrato {} {}\n", num(draws.between(15, 40)), num(draws.between(0.2, 0.8)));
       sound += "@volume 0.6\n";
       if (draws.chance(25)) effects = fmt::format("@effect bitcrusher {}\n", draws.whole(4, 7));
       notes = fmt::format("{} 0 {} {} glide -{} {}\n", name, pitch, num(seconds), fall,
@@ -153,16 +156,37 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       break;
     }
     case Family::Explosion: {
+      // A boom: a low body sliding down under a short crack of noise. The
+      // layer's root is the body's first pitch, so the note reads 0.
       const float seconds = length(0.8, 2.0);
-      sound += "@noise 1\n";
-      sound += fmt::format("@filter {} {} {} ease-out\n", num(draws.hertz(250, 900)), num(draws.hertz(2000, 6000)),
-                           num(rounded(seconds * draws.between(0.3, 0.8))));
-      sound += fmt::format("@attack {} linear\n", num(draws.between(0.002, 0.01)));
-      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.6, 0.9))));
-      sound += fmt::format("@distortion {}\n", num(draws.between(0.5, 3)));
-      sound += "@volume 0.9\n";
-      if (draws.chance(30)) effects = fmt::format("@effect bitcrusher {}\n", draws.whole(6, 10));
-      notes = fmt::format("{} 0 -24 {}\n", name, num(seconds));
+      const std::string crack = name + "_crack";
+      const float root = draws.hertz(55, 95);
+      const auto fall = draws.whole(9, 17);
+      const bool sine = draws.chance(50);
+      const float drive = draws.between(0.3, 1.5);
+      sound += std::string(sine ? "sine" : "triangle") + " 1\n";
+      sound += fmt::format("@attack {} linear\n", num(draws.between(0.002, 0.008)));
+      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.75, 0.95))));
+      sound += fmt::format("@distortion {}\n", num(drive));
+      // Every note of a sound starts the same noise, so the crack waits a
+      // drawn moment in silence: each seed hears its own stretch of it.
+      const float wait = draws.between(0.002, 0.04);
+      const float crack_seconds = std::min(draws.between(0.08, 0.3), seconds);
+      const float crack_total = rounded(wait + crack_seconds);
+      const float from = rounded(wait / crack_total);
+      const float full = rounded((wait + 0.002f) / crack_total);
+      const float balance = draws.between(0.2, 0.6);
+      sound += fmt::format("@volume {}\n", num(kExplosionLevel));
+      sound +=
+          fmt::format("## {}\n@noise 1\n@filter {} {} {} ease-out\n@decay {} ease-out\n@distortion {}\n@volume {}\n",
+                      crack, num(draws.hertz(300, 900)), num(draws.hertz(1000, 3000)),
+                      num(rounded(crack_seconds * 0.5f)), num(rounded(crack_seconds * draws.between(0.6, 0.9))),
+                      num(draws.between(0.5, 2.5)), num(rounded(kExplosionLevel * balance)));
+      effects = fmt::format("@root {}\n", num(root));
+      notes =
+          fmt::format("{} 0 0 {} glide -{} {}\n", name, num(seconds), fall, draws.chance(50) ? "ease-out" : "linear");
+      notes += fmt::format("{} 0 0 {}\n  volume 0 0 linear, {} 0 linear, {} 1, 1 1\n", crack, num(crack_total),
+                           num(from), num(full));
       total = seconds;
       break;
     }
@@ -204,7 +228,8 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.5, 0.9))));
       sound += fmt::format("@distortion {}\n", num(draws.between(0, 1)));
       sound += "@volume 0.8\n";
-      notes = fmt::format("{} 0 {} {} glide -{} ease-out\n", name, draws.whole(-12, 5), num(seconds), draws.whole(12, 24));
+      notes =
+          fmt::format("{} 0 {} {} glide -{} ease-out\n", name, draws.whole(-12, 5), num(seconds), draws.whole(12, 24));
       total = seconds;
       break;
     }
@@ -235,7 +260,8 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       sound += "@volume 0.5\n";
       notes = fmt::format("{} 0 {} {}", name, draws.whole(3, 24), num(seconds));
       // Now and then a stutter: the level falls and comes back, once or twice.
-      if (draws.chance(30)) notes += fmt::format(" vol-ramp {} linear repeat {}", num(draws.between(0.2, 0.5)), draws.whole(1, 2));
+      if (draws.chance(30))
+        notes += fmt::format(" vol-ramp {} linear repeat {}", num(draws.between(0.2, 0.5)), draws.whole(1, 2));
       notes += "\n";
       total = seconds;
       break;
@@ -264,9 +290,15 @@ float makeup(float cutoff) { return rounded(std::sqrt(4000.0f / cutoff)); }
 /// A bed: one noise note over the whole loop at a steady level, so the
 /// level at the end is the level at the start.
 void add_bed(Blocks& out, const std::string& name, float length, float cutoff, float volume, std::string_view extra) {
-  out.sounds += fmt::format("## {}\n@noise 1\n@filter {}\n@volume {}\n{}", name, num(cutoff), num(makeup(cutoff)), extra);
+  out.sounds +=
+      fmt::format("## {}\n@noise 1\n@filter {}\n@volume {}\n{}", name, num(cutoff), num(makeup(cutoff)), extra);
   out.layers += ambience_layer(name, length, cutoff, rounded(cutoff * 4.0f));
-  out.layers += fmt::format("{} 0 0 {} volume {}\n", name, num(length), num(volume));
+  // Noise cut off at the loop's end would step to the start's value: the
+  // bed fades out over its last 10 ms and in over its first, so the loop
+  // passes through silence for a moment rather than over a step.
+  const float fade = 0.01f / length;
+  out.layers += fmt::format("{} 0 0 {} volume {}\n  volume 0 0, {} 1, {} 1, 1 0\n", name, num(length), num(volume),
+                            num(fade), num(1.0f - fade));
 }
 
 /// Short events (drops, crackles) at the given starts; one that would run
@@ -326,12 +358,13 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
                                   drops.back(), num(draws.hertz(2500, 9000)), num(draws.between(0.008, 0.02)));
       }
       const float rate = draws.between(15, 40);
-      const auto count = std::max<std::int64_t>(1, std::llround(static_cast<double>(rate) * static_cast<double>(length)));
+      const auto count =
+          std::max<std::int64_t>(1, std::llround(static_cast<double>(rate) * static_cast<double>(length)));
       std::vector<Event> events;
       for (std::int64_t i = 0; i < count; ++i) {
         const float start = Draws::thousandths(draws.whole(0, std::llround(static_cast<double>(length) * 1000.0) - 1));
-        events.push_back({start, draws.between(0.01, 0.04), draws.between(0.3, 1.0),
-                          static_cast<std::size_t>(draws.whole(0, 2))});
+        events.push_back(
+            {start, draws.between(0.01, 0.04), draws.between(0.3, 1.0), static_cast<std::size_t>(draws.whole(0, 2))});
       }
       const std::string layer = name + "_drops";
       out.layers += ambience_layer(layer, length, 2500, 12000);
@@ -364,7 +397,8 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
     }
     case Family::Fire: {
       // The roar breathes with a slow tremolo of whole cycles over the loop.
-      const auto cycles = std::max<std::int64_t>(1, std::llround(static_cast<double>(length) * static_cast<double>(draws.between(0.2, 0.5))));
+      const auto cycles = std::max<std::int64_t>(
+          1, std::llround(static_cast<double>(length) * static_cast<double>(draws.between(0.2, 0.5))));
       // Not rounded to thousandths: the rate must fit the loop exactly.
       const float rate = static_cast<float>(cycles) / length;
       add_bed(out, name + "_roar", length, draws.hertz(150, 400), draws.between(0.5, 0.8),
@@ -372,21 +406,22 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
       std::vector<std::string> crackles;
       for (int i = 1; i <= 2; ++i) {
         crackles.push_back(fmt::format("{}_crackle{}", name, i));
-        out.sounds += fmt::format("## {}\n@noise 1\n@filter {}\n@attack 0.0005 linear\n@decay {} ease-out\n"
-                                  "@distortion {}\n@volume 0.9\n",
-                                  crackles.back(), num(draws.hertz(3000, 9000)), num(draws.between(0.003, 0.008)),
-                                  num(draws.between(1, 3)));
+        out.sounds += fmt::format(
+            "## {}\n@noise 1\n@filter {}\n@attack 0.0005 linear\n@decay {} ease-out\n"
+            "@distortion {}\n@volume 0.9\n",
+            crackles.back(), num(draws.hertz(3000, 9000)), num(draws.between(0.003, 0.008)), num(draws.between(1, 3)));
       }
       // Crackles come in bursts of a few, close together.
       const float bursts = draws.between(2, 5);
-      const auto count = std::max<std::int64_t>(1, std::llround(static_cast<double>(bursts) * static_cast<double>(length)));
+      const auto count =
+          std::max<std::int64_t>(1, std::llround(static_cast<double>(bursts) * static_cast<double>(length)));
       std::vector<Event> events;
       for (std::int64_t i = 0; i < count; ++i) {
         float at = Draws::thousandths(draws.whole(0, std::llround(static_cast<double>(length) * 1000.0) - 1));
         const auto size = draws.whole(1, 6);
         for (std::int64_t k = 0; k < size; ++k) {
-          events.push_back({at, draws.between(0.004, 0.02), draws.between(0.3, 1.0),
-                            static_cast<std::size_t>(draws.whole(0, 1))});
+          events.push_back(
+              {at, draws.between(0.004, 0.02), draws.between(0.3, 1.0), static_cast<std::size_t>(draws.whole(0, 1))});
           at = rounded(at + draws.between(0.01, 0.06));
           if (at >= length) at = rounded(at - length);
         }
@@ -445,9 +480,9 @@ std::string message(const GenerateError& error) {
 
 std::expected<std::string, GenerateError> generate(const Options& options) {
   const FamilyInfo& family = info(options.family);
-  if (options.length &&
-      !(*options.length >= family.shortest && *options.length <= family.longest)) {
-    return std::unexpected(LengthOutOfRange{std::string(family.name), *options.length, family.shortest, family.longest});
+  if (options.length && !(*options.length >= family.shortest && *options.length <= family.longest)) {
+    return std::unexpected(
+        LengthOutOfRange{std::string(family.name), *options.length, family.shortest, family.longest});
   }
   if (options.variations == 0) return std::unexpected(NoVariations{});
   if (options.variations - 1 > std::numeric_limits<std::uint32_t>::max() - options.seed) {
@@ -476,7 +511,8 @@ std::expected<std::string, GenerateError> generate(const Options& options) {
   if (options.variations > 1) made += fmt::format(" --variations {}", options.variations);
   if (length) made += " --length " + writer::float_text(*length);
   if (!options.name.empty()) made += " --name " + options.name;
-  const std::string text = "# Meta\n@title " + base + "\n\n## Description\n" + made + "\n\n# Songs\n" + blocks.songs + "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
+  const std::string text = "# Meta\n@title " + base + "\n\n## Description\n" + made + "\n\n# Songs\n" + blocks.songs +
+                           "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
   auto document = track::TrackDocument::parse_with(text, false);
   if (!document) return std::unexpected(GeneratedDocumentRejected{text::message(document.error())});
   return writer::write_document(*document);
