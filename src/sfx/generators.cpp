@@ -511,8 +511,12 @@ std::expected<std::string, GenerateError> generate(const Options& options) {
   if (options.variations > 1) made += fmt::format(" --variations {}", options.variations);
   if (length) made += " --length " + writer::float_text(*length);
   if (!options.name.empty()) made += " --name " + options.name;
-  const std::string text = "# Meta\n@title " + base + "\n\n## Description\n" + made + "\n\n# Songs\n" + blocks.songs +
-                           "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
+  // Effects render in the studio profile. Ambiences stay exact: a studio
+  // layer's effects ring on past its `@loop`, which would make the file
+  // longer than the loop it must repeat.
+  const std::string profile = family.ambience ? "" : "@profile studio\n";
+  const std::string text = "# Meta\n@title " + base + "\n" + profile + "\n## Description\n" + made + "\n\n# Songs\n" +
+                           blocks.songs + "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
   auto document = track::TrackDocument::parse_with(text, false);
   if (!document) return std::unexpected(GeneratedDocumentRejected{text::message(document.error())});
   return writer::write_document(*document);

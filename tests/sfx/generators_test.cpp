@@ -136,8 +136,8 @@ TEST(Generators, SameSeedSameBytesOtherSeedsSoundOtherwise) {
   }
 }
 
-/// Laser and hit fall in pitch, jump and powerup rise: zero crossings per
-/// second early in the sound against late in it.
+/// Laser and hit fall in pitch, jump and powerup rise: the pitch early in
+/// the sound against late in it.
 TEST(Generators, EffectsMoveInPitchTheirWay) {
   struct Case {
     Family family;
@@ -148,8 +148,8 @@ TEST(Generators, EffectsMoveInPitchTheirWay) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
       SCOPED_TRACE(std::string(info(c.family).name) + " seed " + std::to_string(seed));
       const auto audio = rendered(generated(c.family, seed));
-      const double early = measure::crossings_between(audio, 0.05, 0.25);
-      const double late = measure::crossings_between(audio, 0.6, 0.8);
+      const double early = measure::pitch_between(audio, 0.05, 0.25);
+      const double late = measure::pitch_between(audio, 0.6, 0.8);
       if (c.rises) {
         EXPECT_GT(late, 1.1 * early);
       } else {
@@ -164,10 +164,10 @@ TEST(Generators, PickupHasTwoPitchSteps) {
   for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE(seed);
     const auto audio = rendered(generated(Family::Pickup, seed));
-    const double first_a = measure::crossings_between(audio, 0.02, 0.12);
-    const double first_b = measure::crossings_between(audio, 0.12, 0.22);
-    const double second_a = measure::crossings_between(audio, 0.5, 0.62);
-    const double second_b = measure::crossings_between(audio, 0.62, 0.74);
+    const double first_a = measure::pitch_between(audio, 0.02, 0.12);
+    const double first_b = measure::pitch_between(audio, 0.12, 0.22);
+    const double second_a = measure::pitch_between(audio, 0.5, 0.62);
+    const double second_b = measure::pitch_between(audio, 0.62, 0.74);
     EXPECT_NEAR(first_a / first_b, 1.0, 0.1);
     EXPECT_NEAR(second_a / second_b, 1.0, 0.1);
     EXPECT_GT(second_a, 1.2 * first_a);  // at least four semitones up
@@ -234,6 +234,17 @@ TEST(Generators, AmbiencesLoopWithoutAStepInTheWaveform) {
       }
       EXPECT_LE(std::fabs(audio.front() - audio.back()), 1.5 * largest);
     }
+  }
+}
+
+/// Generated effects render in the studio profile; ambiences stay exact,
+/// so that their files stay exactly as long as their loop.
+TEST(Generators, EffectsAreStudioAndAmbiencesExact) {
+  for (const Family family : all_families()) {
+    SCOPED_TRACE(info(family).name);
+    const std::string text = generated(family, 1, test_length(family));
+    const std::string head = "# Meta\n@title " + std::string(info(family).name) + "\n";
+    EXPECT_TRUE(text.starts_with(head + (info(family).ambience ? "\n## Description" : "@profile studio\n")));
   }
 }
 
