@@ -73,8 +73,6 @@ class Draws {
   std::uint64_t state_;
 };
 
-constexpr float kExplosionLevel = 0.8f;
-
 /// `value` rounded to whole thousandths, for values computed from draws.
 float rounded(float value) { return Draws::thousandths(std::llround(static_cast<double>(value) * 1000.0)); }
 
@@ -96,13 +94,60 @@ void add_song(Blocks& out, const std::string& name, std::uint32_t seed, float le
 
 // ---- sound effects: one layer of one sound; at 60 bpm a beat is a second ----
 
+/// A tone line and its mean power at full level, as a loudness meter
+/// hears it before weighting.
+struct Tone {
+  std::string line;
+  double power;
+};
+
 /// A pulse or plain tone; pulse widths make the classic retro colours.
-std::string tone_line(Draws& draws, bool allow_saw) {
+Tone tone_line(Draws& draws, bool allow_saw) {
   constexpr std::array<std::string_view, 4> kPlain{"triangle", "soft_square", "sine", "saw"};
+  constexpr std::array<double, 4> kPower{1.0 / 3.0, 0.18, 0.5, 1.0 / 3.0};
   constexpr std::array kDuty{0.125f, 0.25f, 0.5f};
-  if (draws.chance(50)) return fmt::format("hard_square 1 duty {}", num(draws.pick(kDuty)));
-  const auto which = draws.whole(0, allow_saw ? 3 : 2);
-  return std::string(kPlain[static_cast<std::size_t>(which)]) + " 1";
+  if (draws.chance(50)) {
+    const float duty = draws.pick(kDuty);
+    // A pulse less its offset, which the studio high-pass takes out; the
+    // narrower, the more of it lies in the highs a meter hears louder.
+    return {fmt::format("hard_square 1 duty {}", num(duty)),
+            4.0 * double(duty) * (1.0 - double(duty)) * (1.0 + 1.2 * (0.5 - double(duty)))};
+  }
+  const auto which = static_cast<std::size_t>(draws.whole(0, allow_saw ? 3 : 2));
+  return {std::string(kPlain[which]) + " 1", kPower[which]};
+}
+
+/// How loud a meter hears a tone of `hertz` against one at 1 kHz (power):
+/// about 4 dB more above 3 kHz, and far less below 60 Hz.
+double weighting(double hertz) {
+  const double shelf = std::clamp(std::log2(hertz / 1000.0) / std::log2(3.0), 0.0, 1.0);
+  const double low = std::pow(hertz, 4.0) / (std::pow(hertz, 4.0) + std::pow(45.0, 4.0));
+  return std::pow(10.0, 0.4 * shelf) * low;
+}
+
+/// The hertz of a pitch in steps above A4.
+double hertz_of(double pitch) { return 440.0 * std::exp2(pitch / 12.0); }
+
+/// The energy a fade-out of each curve keeps, as a share of holding the level.
+double fade_share(std::string_view curve) {
+  if (curve == "linear") return 1.0 / 3.0;
+  if (curve == "ease-in") return 0.533;
+  if (curve == "ease-out") return 0.2;
+  return 0.371;
+}
+
+/// The `@volume` that brings an effect to the loudness `target` (a mean
+/// power): `power` is its tone's, weighted at `hertz`, sounding at full
+/// level for `held` seconds of its `seconds`. A meter averages a short
+/// sound over 0.4 s, a longer one over its length. Never above 1.
+float level_for(double target, double power, double hertz, double held, double seconds) {
+  const double heard = power * weighting(hertz) * std::max(held, 0.001) / std::max(0.4, seconds);
+  return rounded(static_cast<float>(std::min(1.0, std::sqrt(target / heard))));
+}
+
+/// Seconds at full level: the length less what its decay takes away.
+double held_seconds(double seconds, double decay, std::string_view curve) {
+  return seconds - std::min(decay, seconds) * (1.0 - fade_share(curve));
 }
 
 void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& name, std::uint32_t seed,
@@ -124,10 +169,13 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const auto pitch = draws.whole(0, 19);
       const int step = draws.pick(kSteps);
       const float at = draws.between(0.25, 0.45);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {} ease-in\n", num(rounded(seconds * draws.between(0.3, 0.6))));
-      sound += "@volume 0.7\n";
+      const float decay = rounded(seconds * draws.between(0.3, 0.6));
+      sound += fmt::format("@decay {} ease-in\n", num(decay));
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, tone.power, hertz_of(double(pitch) + step * 0.6),
+                                                         held_seconds(seconds, decay, "ease-in"), seconds)));
       notes = fmt::format("{} 0 {} {}\n  pitch 0 0 linear, {} 0 linear, {} {} linear, 1 {}\n", name, pitch,
                           num(seconds), num(at), num(at), step, step);
       total = seconds;
@@ -138,17 +186,24 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const auto pitch = draws.whole(12, 30);
       const auto fall = draws.whole(12, 36);
       const bool saw = draws.chance(35);
+      double power = 1.0 / 3.0;
       if (saw) {
         sound += "saw 1\n";
       } else {
-        sound += fmt::format("hard_square 1 duty {}\n", num(draws.between(0.1, 0.5)));
-        sound += fmt::format("@duty_sweep {}\n", num(draws.between(-0.4, 0.4)));
+        const float duty = draws.between(0.1, 0.5);
+        const float sweep = draws.between(-0.4, 0.4);
+        sound += fmt::format("hard_square 1 duty {}\n", num(duty));
+        sound += fmt::format("@duty_sweep {}\n", num(sweep));
+        const double middle = std::clamp(double(duty) + double(sweep) / 2.0, 0.02, 0.98);
+        power = 4.0 * middle * (1.0 - middle);
       }
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.3, 0.8))));
+      const float decay = rounded(seconds * draws.between(0.3, 0.8));
+      sound += fmt::format("@decay {}\n", num(decay));
       if (draws.chance(30))
         sound += fmt::format("@vibrato {} {}\n", num(draws.between(15, 40)), num(draws.between(0.2, 0.8)));
-      sound += "@volume 0.6\n";
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, power, hertz_of(double(pitch) - double(fall) * 0.4),
+                                                         held_seconds(seconds, decay, "ease"), seconds)));
       if (draws.chance(25)) effects = fmt::format("@effect bitcrusher {}\n", draws.whole(4, 7));
       notes = fmt::format("{} 0 {} {} glide -{} {}\n", name, pitch, num(seconds), fall,
                           draws.chance(50) ? "linear" : "ease-out");
@@ -166,8 +221,11 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const float drive = draws.between(0.3, 1.5);
       sound += std::string(sine ? "sine" : "triangle") + " 1\n";
       sound += fmt::format("@attack {} linear\n", num(draws.between(0.002, 0.008)));
-      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.75, 0.95))));
+      const float decay = rounded(seconds * draws.between(0.75, 0.95));
+      sound += fmt::format("@decay {} ease-out\n", num(decay));
       sound += fmt::format("@distortion {}\n", num(drive));
+      const float body = level_for(0.08, sine ? 0.5 : 1.0 / 3.0, double(root) * std::exp2(-double(fall) / 36.0),
+                                   held_seconds(seconds, decay, "ease-out"), seconds);
       // Every note of a sound starts the same noise, so the crack waits a
       // drawn moment in silence: each seed hears its own stretch of it.
       const float wait = draws.between(0.002, 0.04);
@@ -176,12 +234,12 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const float from = rounded(wait / crack_total);
       const float full = rounded((wait + 0.002f) / crack_total);
       const float balance = draws.between(0.2, 0.6);
-      sound += fmt::format("@volume {}\n", num(kExplosionLevel));
+      sound += fmt::format("@volume {}\n", num(body));
       sound +=
           fmt::format("## {}\n@noise 1\n@filter {} {} {} ease-out\n@decay {} ease-out\n@distortion {}\n@volume {}\n",
                       crack, num(draws.hertz(300, 900)), num(draws.hertz(1000, 3000)),
                       num(rounded(crack_seconds * 0.5f)), num(rounded(crack_seconds * draws.between(0.6, 0.9))),
-                      num(draws.between(0.5, 2.5)), num(rounded(kExplosionLevel * balance)));
+                      num(draws.between(0.5, 2.5)), num(rounded(body * balance)));
       effects = fmt::format("@root {}\n", num(root));
       notes =
           fmt::format("{} 0 0 {} glide -{} {}\n", name, num(seconds), fall, draws.chance(50) ? "ease-out" : "linear");
@@ -194,8 +252,11 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       constexpr std::array<std::array<int, 5>, 3> kChords{{{0, 4, 7, 12, 16}, {0, 3, 7, 12, 15}, {0, 5, 7, 12, 17}}};
       const float seconds = length(0.35, 0.9);
       const auto pitch = draws.whole(-5, 10);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.003 linear\n";
+      double held = 0.0;
+      double rise = 0.0;
       if (draws.chance(50)) {
         // Steps: the chord's notes one after another, each a little louder.
         const auto& chord = draws.pick(kChords);
@@ -203,31 +264,47 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
         const float each = rounded(seconds / static_cast<float>(count));
         sound += fmt::format("@decay {}\n", num(rounded(each * 0.4f)));
         for (std::int64_t i = 0; i < count; ++i) {
+          const float volume = rounded(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(count - 1));
           notes += fmt::format("{} {} {} {} volume {}\n", name, num(rounded(each * static_cast<float>(i))),
-                               pitch + chord[static_cast<std::size_t>(i)], num(each),
-                               num(rounded(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(count - 1))));
+                               pitch + chord[static_cast<std::size_t>(i)], num(each), num(volume));
+          held += double(volume) * double(volume) * held_seconds(each, rounded(each * 0.4f), "ease");
         }
+        rise = chord[static_cast<std::size_t>(count - 1)] / 2.0;
         total = rounded(each * static_cast<float>(count));
       } else {
         // Slide: one rising note with a fast vibrato for shimmer.
-        sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.2, 0.4))));
+        const float decay = rounded(seconds * draws.between(0.2, 0.4));
+        sound += fmt::format("@decay {}\n", num(decay));
         sound += fmt::format("@vibrato {} {}\n", num(draws.between(8, 14)), num(draws.between(0.2, 0.5)));
-        notes = fmt::format("{} 0 {} {} glide {} ease-in\n", name, pitch, num(seconds), draws.whole(7, 19));
+        const auto glide = draws.whole(7, 19);
+        notes = fmt::format("{} 0 {} {} glide {} ease-in\n", name, pitch, num(seconds), glide);
+        held = held_seconds(seconds, decay, "ease");
+        rise = double(glide) * 0.3;
         total = seconds;
       }
-      sound += "@volume 0.6\n";
+      sound +=
+          fmt::format("@volume {}\n", num(level_for(0.08, tone.power, hertz_of(double(pitch) + rise), held, total)));
       break;
     }
     case Family::Hit: {
       const float seconds = length(0.06, 0.2);
-      sound += tone_line(draws, true) + "\n";
-      sound += fmt::format("@noise {}\n", num(draws.between(0.3, 0.7)));
-      sound += fmt::format("@filter {} {} {} ease-out\n", num(draws.hertz(800, 2000)), num(draws.hertz(3000, 6000)),
-                           num(rounded(seconds * 0.5f)));
+      const Tone tone = tone_line(draws, true);
+      sound += tone.line + "\n";
+      const float noise = draws.between(0.3, 0.7);
+      sound += fmt::format("@noise {}\n", num(noise));
+      const float cutoff = draws.hertz(800, 2000);
+      const float opening = draws.hertz(3000, 6000);
+      sound += fmt::format("@filter {} {} {} ease-out\n", num(cutoff), num(opening), num(rounded(seconds * 0.5f)));
+      // White noise through the filter keeps about the share of the band
+      // below its cutoff (a third of its power at full level).
+      const double passed = std::min(1.0, 1.57 * (double(cutoff) + 0.3 * double(opening)) / 22050.0);
       sound += "@attack 0.001 linear\n";
-      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.5, 0.9))));
+      const float decay = rounded(seconds * draws.between(0.5, 0.9));
+      sound += fmt::format("@decay {} ease-out\n", num(decay));
       sound += fmt::format("@distortion {}\n", num(draws.between(0, 1)));
-      sound += "@volume 0.8\n";
+      // The noise heard through the filter as much as the tone.
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, tone.power + double(noise) * double(noise) / 3.0 * passed,
+                                                         1000.0, held_seconds(seconds, decay, "ease-out"), seconds)));
       notes =
           fmt::format("{} 0 {} {} glide -{} ease-out\n", name, draws.whole(-12, 5), num(seconds), draws.whole(12, 24));
       total = seconds;
@@ -235,12 +312,15 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
     }
     case Family::Jump: {
       const float seconds = length(0.15, 0.4);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.2, 0.5))));
-      sound += "@volume 0.6\n";
+      const float decay = rounded(seconds * draws.between(0.2, 0.5));
+      sound += fmt::format("@decay {}\n", num(decay));
       const auto pitch = draws.whole(-7, 7);
       const auto rise = draws.whole(5, 14);
+      sound += fmt::format("@volume {}\n", num(level_for(0.08, tone.power, hertz_of(double(pitch) + double(rise) * 0.5),
+                                                         held_seconds(seconds, decay, "ease"), seconds)));
       if (draws.chance(50)) {
         notes = fmt::format("{} 0 {} {} glide {} {}\n", name, pitch, num(seconds), rise,
                             draws.chance(50) ? "linear" : "ease-out");
@@ -254,14 +334,21 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
     }
     case Family::Blip: {
       const float seconds = length(0.04, 0.12);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {} linear\n", num(rounded(seconds * draws.between(0.3, 0.7))));
-      sound += "@volume 0.5\n";
-      notes = fmt::format("{} 0 {} {}", name, draws.whole(3, 24), num(seconds));
+      const float decay = rounded(seconds * draws.between(0.3, 0.7));
+      sound += fmt::format("@decay {} linear\n", num(decay));
+      const auto pitch = draws.whole(3, 24);
+      notes = fmt::format("{} 0 {} {}", name, pitch, num(seconds));
       // Now and then a stutter: the level falls and comes back, once or twice.
-      if (draws.chance(30))
-        notes += fmt::format(" vol-ramp {} linear repeat {}", num(draws.between(0.2, 0.5)), draws.whole(1, 2));
+      double held = held_seconds(seconds, decay, "linear");
+      if (draws.chance(30)) {
+        const float depth = draws.between(0.2, 0.5);
+        notes += fmt::format(" vol-ramp {} linear repeat {}", num(depth), draws.whole(1, 2));
+        held *= 1.0 - double(depth) * 0.6;
+      }
+      sound += fmt::format("@volume {}\n", num(level_for(0.004, tone.power, hertz_of(double(pitch)), held, seconds)));
       notes += "\n";
       total = seconds;
       break;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "src/render/render_error.hpp"
 #include "src/render/song_stream.hpp"
 #include "src/render/worker_pool.hpp"
+#include "src/export/loudness.hpp"
 #include "src/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
 #include "src/writer/ignored_text.hpp"
@@ -245,6 +247,41 @@ TEST(Generators, EffectsAreStudioAndAmbiencesExact) {
     const std::string text = generated(family, 1, test_length(family));
     const std::string head = "# Meta\n@title " + std::string(info(family).name) + "\n";
     EXPECT_TRUE(text.starts_with(head + (info(family).ambience ? "\n## Description" : "@profile studio\n")));
+  }
+}
+
+/// Integrated loudness of a render, padded with silence to one 400 ms
+/// block when shorter, so that a blip has a loudness too.
+double loudness_of(std::vector<float> stereo) {
+  if (stereo.size() < 2 * 17640) stereo.resize(2 * 17640, 0.0f);
+  auto meter = exporter::LoudnessMeter::create();
+  EXPECT_TRUE(meter);
+  if (!meter) return 0.0;
+  EXPECT_TRUE(meter->add(stereo));
+  const auto figures = meter->loudness();
+  EXPECT_TRUE(figures);
+  return figures ? figures->integrated_lufs : 0.0;
+}
+
+/// A family's seeds differ in sound more than in loudness: the spread of
+/// seeds 1 to 8 of each effect stays within what the generator's estimate
+/// of their loudness reaches (it was 4 to 10 LU with one volume a family).
+TEST(Generators, SeedsOfAnEffectAreAboutEquallyLoud) {
+  struct Case {
+    Family family;
+    double spread;
+  };
+  const Case cases[] = {{Family::Pickup, 2.5}, {Family::Laser, 1.5}, {Family::Explosion, 3.5}, {Family::Powerup, 1.5},
+                        {Family::Hit, 6.0},    {Family::Jump, 1.5},  {Family::Blip, 3.0}};
+  for (const Case& c : cases) {
+    std::vector<double> lufs;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      lufs.push_back(loudness_of(rendered_stereo(generated(c.family, seed))));
+    }
+    const auto [low, high] = std::minmax_element(lufs.begin(), lufs.end());
+    std::string figures;
+    for (const double v : lufs) figures += fmt::format(" {:.1f}", v);
+    EXPECT_LE(*high - *low, c.spread) << info(c.family).name << ":" << figures;
   }
 }
 
