@@ -21,7 +21,7 @@ namespace {
 constexpr std::array kFamilies{
     FamilyInfo{Family::Pickup, "pickup", "a coin's two-step rise", false, 0.05f, 10.0f},
     FamilyInfo{Family::Laser, "laser", "a falling square or saw with a duty sweep", false, 0.05f, 10.0f},
-    FamilyInfo{Family::Explosion, "explosion", "filtered noise with a long decay and some distortion", false, 0.05f,
+    FamilyInfo{Family::Explosion, "explosion", "a low boom sliding down under a short crack of noise", false, 0.05f,
                10.0f},
     FamilyInfo{Family::Powerup, "powerup", "a rising arpeggio or slide", false, 0.05f, 10.0f},
     FamilyInfo{Family::Hit, "hit", "a short noise burst with a fast pitch drop", false, 0.05f, 10.0f},
@@ -94,13 +94,60 @@ void add_song(Blocks& out, const std::string& name, std::uint32_t seed, float le
 
 // ---- sound effects: one layer of one sound; at 60 bpm a beat is a second ----
 
+/// A tone line and its mean power at full level, as a loudness meter
+/// hears it before weighting.
+struct Tone {
+  std::string line;
+  double power;
+};
+
 /// A pulse or plain tone; pulse widths make the classic retro colours.
-std::string tone_line(Draws& draws, bool allow_saw) {
+Tone tone_line(Draws& draws, bool allow_saw) {
   constexpr std::array<std::string_view, 4> kPlain{"triangle", "soft_square", "sine", "saw"};
+  constexpr std::array<double, 4> kPower{1.0 / 3.0, 0.18, 0.5, 1.0 / 3.0};
   constexpr std::array kDuty{0.125f, 0.25f, 0.5f};
-  if (draws.chance(50)) return fmt::format("hard_square 1 duty {}", num(draws.pick(kDuty)));
-  const auto which = draws.whole(0, allow_saw ? 3 : 2);
-  return std::string(kPlain[static_cast<std::size_t>(which)]) + " 1";
+  if (draws.chance(50)) {
+    const float duty = draws.pick(kDuty);
+    // A pulse less its offset, which the studio high-pass takes out; the
+    // narrower, the more of it lies in the highs a meter hears louder.
+    return {fmt::format("hard_square 1 duty {}", num(duty)),
+            4.0 * double(duty) * (1.0 - double(duty)) * (1.0 + 1.2 * (0.5 - double(duty)))};
+  }
+  const auto which = static_cast<std::size_t>(draws.whole(0, allow_saw ? 3 : 2));
+  return {std::string(kPlain[which]) + " 1", kPower[which]};
+}
+
+/// How loud a meter hears a tone of `hertz` against one at 1 kHz (power):
+/// about 4 dB more above 3 kHz, and far less below 60 Hz.
+double weighting(double hertz) {
+  const double shelf = std::clamp(std::log2(hertz / 1000.0) / std::log2(3.0), 0.0, 1.0);
+  const double low = std::pow(hertz, 4.0) / (std::pow(hertz, 4.0) + std::pow(45.0, 4.0));
+  return std::pow(10.0, 0.4 * shelf) * low;
+}
+
+/// The hertz of a pitch in steps above A4.
+double hertz_of(double pitch) { return 440.0 * std::exp2(pitch / 12.0); }
+
+/// The energy a fade-out of each curve keeps, as a share of holding the level.
+double fade_share(std::string_view curve) {
+  if (curve == "linear") return 1.0 / 3.0;
+  if (curve == "ease-in") return 0.533;
+  if (curve == "ease-out") return 0.2;
+  return 0.371;
+}
+
+/// The `@volume` that brings an effect to the loudness `target` (a mean
+/// power): `power` is its tone's, weighted at `hertz`, sounding at full
+/// level for `held` seconds of its `seconds`. A meter averages a short
+/// sound over 0.4 s, a longer one over its length. Never above 1.
+float level_for(double target, double power, double hertz, double held, double seconds) {
+  const double heard = power * weighting(hertz) * std::max(held, 0.001) / std::max(0.4, seconds);
+  return rounded(static_cast<float>(std::min(1.0, std::sqrt(target / heard))));
+}
+
+/// Seconds at full level: the length less what its decay takes away.
+double held_seconds(double seconds, double decay, std::string_view curve) {
+  return seconds - std::min(decay, seconds) * (1.0 - fade_share(curve));
 }
 
 void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& name, std::uint32_t seed,
@@ -122,12 +169,15 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const auto pitch = draws.whole(0, 19);
       const int step = draws.pick(kSteps);
       const float at = draws.between(0.25, 0.45);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {} ease-in\n", num(rounded(seconds * draws.between(0.3, 0.6))));
-      sound += "@volume 0.7\n";
-      notes = fmt::format("{} 0 {} {}\n  pitch 0 0 linear, {} 0 linear, {} {} linear, 1 {}\n", name, pitch, num(seconds),
-                          num(at), num(at), step, step);
+      const float decay = rounded(seconds * draws.between(0.3, 0.6));
+      sound += fmt::format("@decay {} ease-in\n", num(decay));
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, tone.power, hertz_of(double(pitch) + step * 0.6),
+                                                         held_seconds(seconds, decay, "ease-in"), seconds)));
+      notes = fmt::format("{} 0 {} {}\n  pitch 0 0 linear, {} 0 linear, {} {} linear, 1 {}\n", name, pitch,
+                          num(seconds), num(at), num(at), step, step);
       total = seconds;
       break;
     }
@@ -136,16 +186,24 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       const auto pitch = draws.whole(12, 30);
       const auto fall = draws.whole(12, 36);
       const bool saw = draws.chance(35);
+      double power = 1.0 / 3.0;
       if (saw) {
         sound += "saw 1\n";
       } else {
-        sound += fmt::format("hard_square 1 duty {}\n", num(draws.between(0.1, 0.5)));
-        sound += fmt::format("@duty_sweep {}\n", num(draws.between(-0.4, 0.4)));
+        const float duty = draws.between(0.1, 0.5);
+        const float sweep = draws.between(-0.4, 0.4);
+        sound += fmt::format("hard_square 1 duty {}\n", num(duty));
+        sound += fmt::format("@duty_sweep {}\n", num(sweep));
+        const double middle = std::clamp(double(duty) + double(sweep) / 2.0, 0.02, 0.98);
+        power = 4.0 * middle * (1.0 - middle);
       }
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.3, 0.8))));
-      if (draws.chance(30)) sound += fmt::format("@vibrato {} {}\n", num(draws.between(15, 40)), num(draws.between(0.2, 0.8)));
-      sound += "@volume 0.6\n";
+      const float decay = rounded(seconds * draws.between(0.3, 0.8));
+      sound += fmt::format("@decay {}\n", num(decay));
+      if (draws.chance(30))
+        sound += fmt::format("@vibrato {} {}\n", num(draws.between(15, 40)), num(draws.between(0.2, 0.8)));
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, power, hertz_of(double(pitch) - double(fall) * 0.4),
+                                                         held_seconds(seconds, decay, "ease"), seconds)));
       if (draws.chance(25)) effects = fmt::format("@effect bitcrusher {}\n", draws.whole(4, 7));
       notes = fmt::format("{} 0 {} {} glide -{} {}\n", name, pitch, num(seconds), fall,
                           draws.chance(50) ? "linear" : "ease-out");
@@ -153,16 +211,40 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       break;
     }
     case Family::Explosion: {
+      // A boom: a low body sliding down under a short crack of noise. The
+      // layer's root is the body's first pitch, so the note reads 0.
       const float seconds = length(0.8, 2.0);
-      sound += "@noise 1\n";
-      sound += fmt::format("@filter {} {} {} ease-out\n", num(draws.hertz(250, 900)), num(draws.hertz(2000, 6000)),
-                           num(rounded(seconds * draws.between(0.3, 0.8))));
-      sound += fmt::format("@attack {} linear\n", num(draws.between(0.002, 0.01)));
-      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.6, 0.9))));
-      sound += fmt::format("@distortion {}\n", num(draws.between(0.5, 3)));
-      sound += "@volume 0.9\n";
-      if (draws.chance(30)) effects = fmt::format("@effect bitcrusher {}\n", draws.whole(6, 10));
-      notes = fmt::format("{} 0 -24 {}\n", name, num(seconds));
+      const std::string crack = name + "_crack";
+      const float root = draws.hertz(55, 95);
+      const auto fall = draws.whole(9, 17);
+      const bool sine = draws.chance(50);
+      const float drive = draws.between(0.3, 1.5);
+      sound += std::string(sine ? "sine" : "triangle") + " 1\n";
+      sound += fmt::format("@attack {} linear\n", num(draws.between(0.002, 0.008)));
+      const float decay = rounded(seconds * draws.between(0.75, 0.95));
+      sound += fmt::format("@decay {} ease-out\n", num(decay));
+      sound += fmt::format("@distortion {}\n", num(drive));
+      const float body = level_for(0.08, sine ? 0.5 : 1.0 / 3.0, double(root) * std::exp2(-double(fall) / 36.0),
+                                   held_seconds(seconds, decay, "ease-out"), seconds);
+      // Every note of a sound starts the same noise, so the crack waits a
+      // drawn moment in silence: each seed hears its own stretch of it.
+      const float wait = draws.between(0.002, 0.04);
+      const float crack_seconds = std::min(draws.between(0.08, 0.3), seconds);
+      const float crack_total = rounded(wait + crack_seconds);
+      const float from = rounded(wait / crack_total);
+      const float full = rounded((wait + 0.002f) / crack_total);
+      const float balance = draws.between(0.2, 0.6);
+      sound += fmt::format("@volume {}\n", num(body));
+      sound +=
+          fmt::format("## {}\n@noise 1\n@filter {} {} {} ease-out\n@decay {} ease-out\n@distortion {}\n@volume {}\n",
+                      crack, num(draws.hertz(300, 900)), num(draws.hertz(1000, 3000)),
+                      num(rounded(crack_seconds * 0.5f)), num(rounded(crack_seconds * draws.between(0.6, 0.9))),
+                      num(draws.between(0.5, 2.5)), num(rounded(body * balance)));
+      effects = fmt::format("@root {}\n", num(root));
+      notes =
+          fmt::format("{} 0 0 {} glide -{} {}\n", name, num(seconds), fall, draws.chance(50) ? "ease-out" : "linear");
+      notes += fmt::format("{} 0 0 {}\n  volume 0 0 linear, {} 0 linear, {} 1, 1 1\n", crack, num(crack_total),
+                           num(from), num(full));
       total = seconds;
       break;
     }
@@ -170,8 +252,11 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
       constexpr std::array<std::array<int, 5>, 3> kChords{{{0, 4, 7, 12, 16}, {0, 3, 7, 12, 15}, {0, 5, 7, 12, 17}}};
       const float seconds = length(0.35, 0.9);
       const auto pitch = draws.whole(-5, 10);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.003 linear\n";
+      double held = 0.0;
+      double rise = 0.0;
       if (draws.chance(50)) {
         // Steps: the chord's notes one after another, each a little louder.
         const auto& chord = draws.pick(kChords);
@@ -179,43 +264,63 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
         const float each = rounded(seconds / static_cast<float>(count));
         sound += fmt::format("@decay {}\n", num(rounded(each * 0.4f)));
         for (std::int64_t i = 0; i < count; ++i) {
+          const float volume = rounded(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(count - 1));
           notes += fmt::format("{} {} {} {} volume {}\n", name, num(rounded(each * static_cast<float>(i))),
-                               pitch + chord[static_cast<std::size_t>(i)], num(each),
-                               num(rounded(0.7f + 0.3f * static_cast<float>(i) / static_cast<float>(count - 1))));
+                               pitch + chord[static_cast<std::size_t>(i)], num(each), num(volume));
+          held += double(volume) * double(volume) * held_seconds(each, rounded(each * 0.4f), "ease");
         }
+        rise = chord[static_cast<std::size_t>(count - 1)] / 2.0;
         total = rounded(each * static_cast<float>(count));
       } else {
         // Slide: one rising note with a fast vibrato for shimmer.
-        sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.2, 0.4))));
+        const float decay = rounded(seconds * draws.between(0.2, 0.4));
+        sound += fmt::format("@decay {}\n", num(decay));
         sound += fmt::format("@vibrato {} {}\n", num(draws.between(8, 14)), num(draws.between(0.2, 0.5)));
-        notes = fmt::format("{} 0 {} {} glide {} ease-in\n", name, pitch, num(seconds), draws.whole(7, 19));
+        const auto glide = draws.whole(7, 19);
+        notes = fmt::format("{} 0 {} {} glide {} ease-in\n", name, pitch, num(seconds), glide);
+        held = held_seconds(seconds, decay, "ease");
+        rise = double(glide) * 0.3;
         total = seconds;
       }
-      sound += "@volume 0.6\n";
+      sound +=
+          fmt::format("@volume {}\n", num(level_for(0.08, tone.power, hertz_of(double(pitch) + rise), held, total)));
       break;
     }
     case Family::Hit: {
       const float seconds = length(0.06, 0.2);
-      sound += tone_line(draws, true) + "\n";
-      sound += fmt::format("@noise {}\n", num(draws.between(0.3, 0.7)));
-      sound += fmt::format("@filter {} {} {} ease-out\n", num(draws.hertz(800, 2000)), num(draws.hertz(3000, 6000)),
-                           num(rounded(seconds * 0.5f)));
+      const Tone tone = tone_line(draws, true);
+      sound += tone.line + "\n";
+      const float noise = draws.between(0.3, 0.7);
+      sound += fmt::format("@noise {}\n", num(noise));
+      const float cutoff = draws.hertz(800, 2000);
+      const float opening = draws.hertz(3000, 6000);
+      sound += fmt::format("@filter {} {} {} ease-out\n", num(cutoff), num(opening), num(rounded(seconds * 0.5f)));
+      // White noise through the filter keeps about the share of the band
+      // below its cutoff (a third of its power at full level).
+      const double passed = std::min(1.0, 1.57 * (double(cutoff) + 0.3 * double(opening)) / 22050.0);
       sound += "@attack 0.001 linear\n";
-      sound += fmt::format("@decay {} ease-out\n", num(rounded(seconds * draws.between(0.5, 0.9))));
+      const float decay = rounded(seconds * draws.between(0.5, 0.9));
+      sound += fmt::format("@decay {} ease-out\n", num(decay));
       sound += fmt::format("@distortion {}\n", num(draws.between(0, 1)));
-      sound += "@volume 0.8\n";
-      notes = fmt::format("{} 0 {} {} glide -{} ease-out\n", name, draws.whole(-12, 5), num(seconds), draws.whole(12, 24));
+      // The noise heard through the filter as much as the tone.
+      sound += fmt::format("@volume {}\n", num(level_for(0.1, tone.power + double(noise) * double(noise) / 3.0 * passed,
+                                                         1000.0, held_seconds(seconds, decay, "ease-out"), seconds)));
+      notes =
+          fmt::format("{} 0 {} {} glide -{} ease-out\n", name, draws.whole(-12, 5), num(seconds), draws.whole(12, 24));
       total = seconds;
       break;
     }
     case Family::Jump: {
       const float seconds = length(0.15, 0.4);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {}\n", num(rounded(seconds * draws.between(0.2, 0.5))));
-      sound += "@volume 0.6\n";
+      const float decay = rounded(seconds * draws.between(0.2, 0.5));
+      sound += fmt::format("@decay {}\n", num(decay));
       const auto pitch = draws.whole(-7, 7);
       const auto rise = draws.whole(5, 14);
+      sound += fmt::format("@volume {}\n", num(level_for(0.08, tone.power, hertz_of(double(pitch) + double(rise) * 0.5),
+                                                         held_seconds(seconds, decay, "ease"), seconds)));
       if (draws.chance(50)) {
         notes = fmt::format("{} 0 {} {} glide {} {}\n", name, pitch, num(seconds), rise,
                             draws.chance(50) ? "linear" : "ease-out");
@@ -229,13 +334,21 @@ void sound_effect(Blocks& out, Family family, Draws& draws, const std::string& n
     }
     case Family::Blip: {
       const float seconds = length(0.04, 0.12);
-      sound += tone_line(draws, false) + "\n";
+      const Tone tone = tone_line(draws, false);
+      sound += tone.line + "\n";
       sound += "@attack 0.002 linear\n";
-      sound += fmt::format("@decay {} linear\n", num(rounded(seconds * draws.between(0.3, 0.7))));
-      sound += "@volume 0.5\n";
-      notes = fmt::format("{} 0 {} {}", name, draws.whole(3, 24), num(seconds));
+      const float decay = rounded(seconds * draws.between(0.3, 0.7));
+      sound += fmt::format("@decay {} linear\n", num(decay));
+      const auto pitch = draws.whole(3, 24);
+      notes = fmt::format("{} 0 {} {}", name, pitch, num(seconds));
       // Now and then a stutter: the level falls and comes back, once or twice.
-      if (draws.chance(30)) notes += fmt::format(" vol-ramp {} linear repeat {}", num(draws.between(0.2, 0.5)), draws.whole(1, 2));
+      double held = held_seconds(seconds, decay, "linear");
+      if (draws.chance(30)) {
+        const float depth = draws.between(0.2, 0.5);
+        notes += fmt::format(" vol-ramp {} linear repeat {}", num(depth), draws.whole(1, 2));
+        held *= 1.0 - double(depth) * 0.6;
+      }
+      sound += fmt::format("@volume {}\n", num(level_for(0.004, tone.power, hertz_of(double(pitch)), held, seconds)));
       notes += "\n";
       total = seconds;
       break;
@@ -264,9 +377,15 @@ float makeup(float cutoff) { return rounded(std::sqrt(4000.0f / cutoff)); }
 /// A bed: one noise note over the whole loop at a steady level, so the
 /// level at the end is the level at the start.
 void add_bed(Blocks& out, const std::string& name, float length, float cutoff, float volume, std::string_view extra) {
-  out.sounds += fmt::format("## {}\n@noise 1\n@filter {}\n@volume {}\n{}", name, num(cutoff), num(makeup(cutoff)), extra);
+  out.sounds +=
+      fmt::format("## {}\n@noise 1\n@filter {}\n@volume {}\n{}", name, num(cutoff), num(makeup(cutoff)), extra);
   out.layers += ambience_layer(name, length, cutoff, rounded(cutoff * 4.0f));
-  out.layers += fmt::format("{} 0 0 {} volume {}\n", name, num(length), num(volume));
+  // Noise cut off at the loop's end would step to the start's value: the
+  // bed fades out over its last 10 ms and in over its first, so the loop
+  // passes through silence for a moment rather than over a step.
+  const float fade = 0.01f / length;
+  out.layers += fmt::format("{} 0 0 {} volume {}\n  volume 0 0, {} 1, {} 1, 1 0\n", name, num(length), num(volume),
+                            num(fade), num(1.0f - fade));
 }
 
 /// Short events (drops, crackles) at the given starts; one that would run
@@ -326,12 +445,13 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
                                   drops.back(), num(draws.hertz(2500, 9000)), num(draws.between(0.008, 0.02)));
       }
       const float rate = draws.between(15, 40);
-      const auto count = std::max<std::int64_t>(1, std::llround(static_cast<double>(rate) * static_cast<double>(length)));
+      const auto count =
+          std::max<std::int64_t>(1, std::llround(static_cast<double>(rate) * static_cast<double>(length)));
       std::vector<Event> events;
       for (std::int64_t i = 0; i < count; ++i) {
         const float start = Draws::thousandths(draws.whole(0, std::llround(static_cast<double>(length) * 1000.0) - 1));
-        events.push_back({start, draws.between(0.01, 0.04), draws.between(0.3, 1.0),
-                          static_cast<std::size_t>(draws.whole(0, 2))});
+        events.push_back(
+            {start, draws.between(0.01, 0.04), draws.between(0.3, 1.0), static_cast<std::size_t>(draws.whole(0, 2))});
       }
       const std::string layer = name + "_drops";
       out.layers += ambience_layer(layer, length, 2500, 12000);
@@ -364,7 +484,8 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
     }
     case Family::Fire: {
       // The roar breathes with a slow tremolo of whole cycles over the loop.
-      const auto cycles = std::max<std::int64_t>(1, std::llround(static_cast<double>(length) * static_cast<double>(draws.between(0.2, 0.5))));
+      const auto cycles = std::max<std::int64_t>(
+          1, std::llround(static_cast<double>(length) * static_cast<double>(draws.between(0.2, 0.5))));
       // Not rounded to thousandths: the rate must fit the loop exactly.
       const float rate = static_cast<float>(cycles) / length;
       add_bed(out, name + "_roar", length, draws.hertz(150, 400), draws.between(0.5, 0.8),
@@ -372,21 +493,22 @@ void ambience(Blocks& out, Family family, Draws& draws, const std::string& name,
       std::vector<std::string> crackles;
       for (int i = 1; i <= 2; ++i) {
         crackles.push_back(fmt::format("{}_crackle{}", name, i));
-        out.sounds += fmt::format("## {}\n@noise 1\n@filter {}\n@attack 0.0005 linear\n@decay {} ease-out\n"
-                                  "@distortion {}\n@volume 0.9\n",
-                                  crackles.back(), num(draws.hertz(3000, 9000)), num(draws.between(0.003, 0.008)),
-                                  num(draws.between(1, 3)));
+        out.sounds += fmt::format(
+            "## {}\n@noise 1\n@filter {}\n@attack 0.0005 linear\n@decay {} ease-out\n"
+            "@distortion {}\n@volume 0.9\n",
+            crackles.back(), num(draws.hertz(3000, 9000)), num(draws.between(0.003, 0.008)), num(draws.between(1, 3)));
       }
       // Crackles come in bursts of a few, close together.
       const float bursts = draws.between(2, 5);
-      const auto count = std::max<std::int64_t>(1, std::llround(static_cast<double>(bursts) * static_cast<double>(length)));
+      const auto count =
+          std::max<std::int64_t>(1, std::llround(static_cast<double>(bursts) * static_cast<double>(length)));
       std::vector<Event> events;
       for (std::int64_t i = 0; i < count; ++i) {
         float at = Draws::thousandths(draws.whole(0, std::llround(static_cast<double>(length) * 1000.0) - 1));
         const auto size = draws.whole(1, 6);
         for (std::int64_t k = 0; k < size; ++k) {
-          events.push_back({at, draws.between(0.004, 0.02), draws.between(0.3, 1.0),
-                            static_cast<std::size_t>(draws.whole(0, 1))});
+          events.push_back(
+              {at, draws.between(0.004, 0.02), draws.between(0.3, 1.0), static_cast<std::size_t>(draws.whole(0, 1))});
           at = rounded(at + draws.between(0.01, 0.06));
           if (at >= length) at = rounded(at - length);
         }
@@ -445,9 +567,9 @@ std::string message(const GenerateError& error) {
 
 std::expected<std::string, GenerateError> generate(const Options& options) {
   const FamilyInfo& family = info(options.family);
-  if (options.length &&
-      !(*options.length >= family.shortest && *options.length <= family.longest)) {
-    return std::unexpected(LengthOutOfRange{std::string(family.name), *options.length, family.shortest, family.longest});
+  if (options.length && !(*options.length >= family.shortest && *options.length <= family.longest)) {
+    return std::unexpected(
+        LengthOutOfRange{std::string(family.name), *options.length, family.shortest, family.longest});
   }
   if (options.variations == 0) return std::unexpected(NoVariations{});
   if (options.variations - 1 > std::numeric_limits<std::uint32_t>::max() - options.seed) {
@@ -476,7 +598,12 @@ std::expected<std::string, GenerateError> generate(const Options& options) {
   if (options.variations > 1) made += fmt::format(" --variations {}", options.variations);
   if (length) made += " --length " + writer::float_text(*length);
   if (!options.name.empty()) made += " --name " + options.name;
-  const std::string text = "# Meta\n@title " + base + "\n\n## Description\n" + made + "\n\n# Songs\n" + blocks.songs + "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
+  // Effects render in the studio profile. Ambiences stay exact: a studio
+  // layer's effects ring on past its `@loop`, which would make the file
+  // longer than the loop it must repeat.
+  const std::string profile = family.ambience ? "" : "@profile studio\n";
+  const std::string text = "# Meta\n@title " + base + "\n" + profile + "\n## Description\n" + made + "\n\n# Songs\n" +
+                           blocks.songs + "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
   auto document = track::TrackDocument::parse_with(text, false);
   if (!document) return std::unexpected(GeneratedDocumentRejected{text::message(document.error())});
   return writer::write_document(*document);

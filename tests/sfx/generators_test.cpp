@@ -1,6 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -11,7 +15,9 @@
 #include "src/text/parse_error.hpp"
 #include "sfx/measure.hpp"
 #include "src/render/render_error.hpp"
-#include "render/whole_song.hpp"
+#include "src/render/song_stream.hpp"
+#include "src/render/worker_pool.hpp"
+#include "src/export/loudness.hpp"
 #include "src/sfx/generators.hpp"
 #include "src/track/song_program.hpp"
 #include "src/writer/ignored_text.hpp"
@@ -27,19 +33,37 @@ std::string generated(Family family, std::uint32_t seed, std::optional<float> le
   return text ? *text : std::string();
 }
 
-/// The left channel of the named song (the first one when empty).
-std::vector<float> rendered(const std::string& text, std::string song = "") {
+/// Both channels of the named song (the first one when empty), interleaved,
+/// in the document's own profile.
+std::vector<float> rendered_stereo(const std::string& text, std::string song = "") {
   auto document = track::TrackDocument::parse_with(text, false);
   EXPECT_TRUE(document);
   if (!document) return {};
   auto program = track::SongProgram::from_document(std::move(*document), std::nullopt);
   EXPECT_TRUE(program) << (program ? "" : text::message(program.error()));
   if (!program) return {};
-  auto stereo = render::render_song_stereo_with(*program, song.empty() ? program->entry : song, std::nullopt, true);
-  EXPECT_TRUE(stereo) << (stereo ? "" : render::message(stereo.error()));
-  if (!stereo) return {};
+  // In the document's own profile, as `melodrome` renders it: a studio
+  // tail may end the mix before the bound the stream first gives.
+  render::WorkerPool pool;
+  auto stream = render::SongStream::open(*program, song.empty() ? program->entry : song, std::nullopt, true, pool,
+                                         program->profile);
+  EXPECT_TRUE(stream);
+  if (!stream) return {};
+  std::vector<float> mix(2 * stream->frames(), 0.0f);
+  while (stream->position() < stream->frames()) {
+    const std::uint64_t count = std::min<std::uint64_t>(4096, stream->frames() - stream->position());
+    const auto at = stream->position();
+    EXPECT_TRUE(stream->render_mix(std::span(mix).subspan(2 * at, 2 * count)));
+  }
+  mix.resize(2 * stream->frames());
+  return mix;
+}
+
+/// The left channel of the named song (the first one when empty).
+std::vector<float> rendered(const std::string& text, std::string song = "") {
+  const auto stereo = rendered_stereo(text, std::move(song));
   std::vector<float> left;
-  for (std::size_t i = 0; i < stereo->size(); i += 2) left.push_back((*stereo)[i]);
+  for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
   return left;
 }
 
@@ -114,20 +138,20 @@ TEST(Generators, SameSeedSameBytesOtherSeedsSoundOtherwise) {
   }
 }
 
-/// Laser and hit fall in pitch, jump and powerup rise: zero crossings per
-/// second early in the sound against late in it.
+/// Laser and hit fall in pitch, jump and powerup rise: the pitch early in
+/// the sound against late in it.
 TEST(Generators, EffectsMoveInPitchTheirWay) {
   struct Case {
     Family family;
     bool rises;
   };
-  for (const Case c : {Case{Family::Laser, false}, Case{Family::Hit, false}, Case{Family::Jump, true},
-                       Case{Family::Powerup, true}}) {
+  for (const Case c :
+       {Case{Family::Laser, false}, Case{Family::Hit, false}, Case{Family::Jump, true}, Case{Family::Powerup, true}}) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
       SCOPED_TRACE(std::string(info(c.family).name) + " seed " + std::to_string(seed));
       const auto audio = rendered(generated(c.family, seed));
-      const double early = measure::crossings_between(audio, 0.05, 0.25);
-      const double late = measure::crossings_between(audio, 0.6, 0.8);
+      const double early = measure::pitch_between(audio, 0.05, 0.25);
+      const double late = measure::pitch_between(audio, 0.6, 0.8);
       if (c.rises) {
         EXPECT_GT(late, 1.1 * early);
       } else {
@@ -142,19 +166,19 @@ TEST(Generators, PickupHasTwoPitchSteps) {
   for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE(seed);
     const auto audio = rendered(generated(Family::Pickup, seed));
-    const double first_a = measure::crossings_between(audio, 0.02, 0.12);
-    const double first_b = measure::crossings_between(audio, 0.12, 0.22);
-    const double second_a = measure::crossings_between(audio, 0.5, 0.62);
-    const double second_b = measure::crossings_between(audio, 0.62, 0.74);
+    const double first_a = measure::pitch_between(audio, 0.02, 0.12);
+    const double first_b = measure::pitch_between(audio, 0.12, 0.22);
+    const double second_a = measure::pitch_between(audio, 0.5, 0.62);
+    const double second_b = measure::pitch_between(audio, 0.62, 0.74);
     EXPECT_NEAR(first_a / first_b, 1.0, 0.1);
     EXPECT_NEAR(second_a / second_b, 1.0, 0.1);
     EXPECT_GT(second_a, 1.2 * first_a);  // at least four semitones up
   }
 }
 
-/// Explosions and ambiences are noise; a blip, a tone, is not.
+/// Ambiences are noise; a blip, a tone, is not.
 TEST(Generators, NoiseFamiliesHaveAFlatSpectrum) {
-  for (const Family family : {Family::Explosion, Family::Rain, Family::Wind, Family::Sea, Family::Fire}) {
+  for (const Family family : {Family::Rain, Family::Wind, Family::Sea, Family::Fire}) {
     for (const std::uint32_t seed : {1u, 2u}) {
       SCOPED_TRACE(std::string(info(family).name) + " seed " + std::to_string(seed));
       EXPECT_GT(measure::flatness(rendered(generated(family, seed, test_length(family))), 1000.0), 0.2);
@@ -191,6 +215,119 @@ TEST(Generators, AmbiencesLoopWithoutAJumpInLevel) {
       std::vector<double> steps;
       for (std::size_t i = 1; i < level.size(); ++i) steps.push_back(std::fabs(level[i] - level[i - 1]));
       EXPECT_LE(std::fabs(level.front() - level.back()), measure::percentile(steps, 0.9) + 1e-9);
+    }
+  }
+}
+
+/// Played in a loop, the waveform itself runs on across the seam: the step
+/// from the last sample to the first is no larger than the steps around it.
+TEST(Generators, AmbiencesLoopWithoutAStepInTheWaveform) {
+  for (const Family family : {Family::Rain, Family::Wind, Family::Sea, Family::Fire}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(std::string(info(family).name) + " seed " + std::to_string(seed));
+      const auto audio = rendered(generated(family, seed, kShortAmbience));
+      ASSERT_GT(audio.size(), 8820u);
+      // 50 ms on each side of the seam, in loop order.
+      std::vector<float> around(audio.end() - 2205, audio.end());
+      around.insert(around.end(), audio.begin(), audio.begin() + 2205);
+      double largest = 0.0;
+      for (std::size_t i = 1; i < around.size(); ++i) {
+        if (i != 2205) largest = std::max(largest, double(std::fabs(double(around[i]) - double(around[i - 1]))));
+      }
+      EXPECT_LE(std::fabs(audio.front() - audio.back()), 1.5 * largest);
+    }
+  }
+}
+
+/// Generated effects render in the studio profile; ambiences stay exact,
+/// so that their files stay exactly as long as their loop.
+TEST(Generators, EffectsAreStudioAndAmbiencesExact) {
+  for (const Family family : all_families()) {
+    SCOPED_TRACE(info(family).name);
+    const std::string text = generated(family, 1, test_length(family));
+    const std::string head = "# Meta\n@title " + std::string(info(family).name) + "\n";
+    EXPECT_TRUE(text.starts_with(head + (info(family).ambience ? "\n## Description" : "@profile studio\n")));
+  }
+}
+
+/// Integrated loudness of a render, padded with silence to one 400 ms
+/// block when shorter, so that a blip has a loudness too.
+double loudness_of(std::vector<float> stereo) {
+  if (stereo.size() < 2 * 17640) stereo.resize(2 * 17640, 0.0f);
+  auto meter = exporter::LoudnessMeter::create();
+  EXPECT_TRUE(meter);
+  if (!meter) return 0.0;
+  EXPECT_TRUE(meter->add(stereo));
+  const auto figures = meter->loudness();
+  EXPECT_TRUE(figures);
+  return figures ? figures->integrated_lufs : 0.0;
+}
+
+/// A family's seeds differ in sound more than in loudness: the spread of
+/// seeds 1 to 8 of each effect stays within what the generator's estimate
+/// of their loudness reaches (it was 4 to 10 LU with one volume a family).
+TEST(Generators, SeedsOfAnEffectAreAboutEquallyLoud) {
+  struct Case {
+    Family family;
+    double spread;
+  };
+  const Case cases[] = {{Family::Pickup, 2.5}, {Family::Laser, 1.5}, {Family::Explosion, 3.5}, {Family::Powerup, 1.5},
+                        {Family::Hit, 6.0},    {Family::Jump, 1.5},  {Family::Blip, 3.0}};
+  for (const Case& c : cases) {
+    std::vector<double> lufs;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      lufs.push_back(loudness_of(rendered_stereo(generated(c.family, seed))));
+    }
+    const auto [low, high] = std::minmax_element(lufs.begin(), lufs.end());
+    std::string figures;
+    for (const double v : lufs) figures += fmt::format(" {:.1f}", v);
+    EXPECT_LE(*high - *low, c.spread) << info(c.family).name << ":" << figures;
+  }
+}
+
+/// The spectral centroid (power-weighted mean frequency) over the whole
+/// sound, from Hann windows of 4096 frames.
+double centroid(const std::vector<float>& x) {
+  constexpr std::size_t n = 4096;
+  double weighted = 0.0, total = 0.0;
+  for (std::size_t at = 0; at + n <= x.size(); at += n / 2) {
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = double(x[at + i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
+    }
+    measure::fft(a);
+    for (std::size_t k = 1; k < n / 2; ++k) {
+      weighted += std::norm(a[k]) * double(k) * measure::kRate / double(n);
+      total += std::norm(a[k]);
+    }
+  }
+  return total > 0.0 ? weighted / total : 0.0;
+}
+
+/// An explosion is a boom: most of its power is low, its body falls in
+/// pitch, and each seed has a crack of its own noise.
+TEST(Generators, ExplosionsBoomAndCrackEachTheirOwnWay) {
+  std::vector<std::vector<float>> cracks;
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto audio = rendered(generated(Family::Explosion, seed));
+    EXPECT_LT(centroid(audio), 1000.0);
+    // The body: zero crossings of the sound low-passed by a moving average.
+    std::vector<float> low(audio.size(), 0.0f);
+    double run = 0.0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      run += double(audio[i]) - (i >= 64 ? double(audio[i - 64]) : 0.0);
+      low[i] = float(run / 64.0);
+    }
+    EXPECT_LT(measure::crossings_between(low, 0.5, 0.7), measure::crossings_between(low, 0.05, 0.25) / 1.1);
+    cracks.emplace_back(audio.begin(), audio.begin() + 2205);
+  }
+  // The first 50 ms of no two seeds are alike.
+  for (std::size_t a = 0; a < cracks.size(); ++a) {
+    for (std::size_t b = a + 1; b < cracks.size(); ++b) {
+      std::vector<float> difference(cracks[a].size());
+      for (std::size_t i = 0; i < difference.size(); ++i) difference[i] = cracks[a][i] - cracks[b][i];
+      EXPECT_GT(measure::rms(difference, 0, difference.size()), 0.25 * measure::rms(cracks[a], 0, cracks[a].size()));
     }
   }
 }

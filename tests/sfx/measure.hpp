@@ -35,6 +35,39 @@ inline double crossings_between(const std::vector<float>& x, double from, double
   return crossings(x, std::size_t(from * double(x.size())), std::size_t(to * double(x.size())));
 }
 
+/// The pitch in Hz over [from, to) fractions of the audio, from its
+/// autocorrelation: the shortest lag from 8 frames (5.5 kHz) up to half
+/// the window that peaks within 10% of the best one. Zero crossings would
+/// count the ripple of a band-limited narrow pulse and any noise.
+inline double pitch_between(const std::vector<float>& x, double from, double to) {
+  const auto begin = std::size_t(from * double(x.size()));
+  const auto end = std::min(x.size(), std::size_t(to * double(x.size())));
+  constexpr std::size_t kShortest = 8;
+  if (end <= begin + 4 * kShortest) return 0.0;
+  const std::size_t longest = (end - begin) / 2;
+  const std::size_t span = end - begin - longest;
+  std::vector<double> score(longest + 1, 0.0);
+  double best = 0.0;
+  for (std::size_t lag = kShortest; lag <= longest; ++lag) {
+    double product = 0.0, a = 0.0, b = 0.0;
+    for (std::size_t i = begin; i < begin + span; ++i) {
+      product += double(x[i]) * double(x[i + lag]);
+      a += double(x[i]) * double(x[i]);
+      b += double(x[i + lag]) * double(x[i + lag]);
+    }
+    score[lag] = product / std::sqrt(a * b + 1e-30);
+    best = std::max(best, score[lag]);
+  }
+  // The first peak near the best: a local maximum, so that the slope up to
+  // the true period does not count.
+  for (std::size_t lag = kShortest + 1; lag < longest; ++lag) {
+    if (score[lag] >= 0.9 * best && score[lag] >= score[lag - 1] && score[lag] >= score[lag + 1]) {
+      return kRate / double(lag);
+    }
+  }
+  return 0.0;
+}
+
 inline void fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
