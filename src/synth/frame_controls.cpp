@@ -103,7 +103,7 @@ float PositionControls::alpha_for(float z) const {
     constexpr float kLowest = 10.0f;
     const float from = std::max(filter.cutoff + filter.env_amount, kLowest);
     const float cutoff = filter.cutoff * song::math::pow(from / filter.cutoff, song::shape(filter.curve, z));
-    return one_pole_alpha(cutoff, kRate);
+    return one_pole_alpha(cutoff, song::kSampleRateFloat);
   }
   const float cutoff = std::max(filter.cutoff + filter.env_amount * song::shape(filter.curve, z), 0.0f);
   return one_pole_alpha(cutoff, song::kSampleRateFloat);
