@@ -12,15 +12,18 @@ namespace melodrome::render {
 
 namespace {
 
-/// Zero crossings of the sinc on each side of its centre.
+/// Zero crossings of the sinc on each side of its centre: 20 to 24 taps at
+/// or below the recorded speed, as many more as the speed is higher (the
+/// whole note is read once per sample and speed, so this is paid once).
 constexpr std::size_t kZeroCrossings = 10;
 /// Points per zero crossing of the one-sided prototype the tables are read from.
 constexpr std::size_t kResolution = 512;
 constexpr std::size_t kPrototypePoints = kZeroCrossings * kResolution;
-/// The Kaiser window's shape: about 80 dB between the passband and the stopband.
+/// The Kaiser window's shape: about 70 dB down in the stopband.
 constexpr float kBeta = 7.0f;
-/// The cutoff as a share of the Nyquist frequency it guards: the transition
-/// band of 16 zero crossings ends at that frequency.
+/// The cutoff as a share of the Nyquist frequency it guards, low enough that
+/// the transition band ends at that frequency (the passband reaches about
+/// 14 kHz at the recorded speed).
 constexpr float kPass = 0.8f;
 /// Speeds above this are filtered as this one: the taps grow with the speed.
 constexpr float kHighestFilteredSpeed = 8.0f;
@@ -63,8 +66,9 @@ const std::vector<float>& prototype() {
   return points;
 }
 
-/// The most taps a filter has: at the highest filtered speed.
-constexpr std::size_t kMostTaps = 2 * kZeroCrossings * 8 * 3 / 2;
+/// Room for the taps of the highest filtered speed: 2 * (kZeroCrossings /
+/// (kPass / kHighestFilteredSpeed) + 1), rounded up to whole lanes.
+constexpr std::size_t kMostTaps = 208;
 
 /// The sum of x[k] * w[k] over `taps` (a multiple of kLanes), each lane
 /// summed on its own and the lanes then in pairs.
