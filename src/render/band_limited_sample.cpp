@@ -81,18 +81,13 @@ inline float dot(const float* x, const float* w, std::size_t taps) {
 }
 
 /// One frame read through the filter at `position` in the sample: the
-/// weights of the two phases around it, mixed by where it lies between
-/// them, over the frames around it.
+/// weights of the phase nearest to it over the frames around it.
 inline float filtered(std::span<const float> sample, const SampleFilter& filter, float position) {
   const std::size_t taps = filter.taps();
   const std::uint64_t j = song::saturating_u64(position);
   const float phase = (position - static_cast<float>(j)) * static_cast<float>(SampleFilter::kPhases);
-  const std::size_t p = std::min(static_cast<std::size_t>(phase), SampleFilter::kPhases - 1);
-  const float between = phase - static_cast<float>(p);
-  const float* lower = filter.row(p);
-  const float* upper = filter.row(p + 1);
-  float weights[kMostTaps];
-  for (std::size_t k = 0; k < taps; ++k) weights[k] = lower[k] + (upper[k] - lower[k]) * between;
+  const std::size_t p = std::min(static_cast<std::size_t>(phase + 0.5f), SampleFilter::kPhases);
+  const float* weights = filter.row(p);
   const auto size = static_cast<std::int64_t>(sample.size());
   const std::int64_t start = static_cast<std::int64_t>(std::min<std::uint64_t>(j, std::uint64_t{1} << 62)) -
                              static_cast<std::int64_t>(taps / 2 - 1);

@@ -20,9 +20,10 @@ namespace melodrome::render {
 /// around it.
 class SampleFilter {
  public:
-  /// Positions between two frames the table holds; a frame between two of
-  /// them is read from both, weighted by where it lies.
-  static constexpr std::size_t kPhases = 256;
+  /// Positions between two frames the table holds; a frame is read with the
+  /// nearest (at most 1/2048 of a frame away: the error stays near -70 dB
+  /// below the highest partials the filter passes).
+  static constexpr std::size_t kPhases = 1024;
 
   /// The filter for playback at `speed` (1 = as recorded; more than 0): its
   /// cutoff lies below the sample's Nyquist frequency divided by the speed

@@ -97,8 +97,8 @@ TEST(BandLimitedSample, ABrightSampleKeepsBelow5KhzWhatAnIdealResamplerKeeps) {
         power_below_5khz_db(partials_at(partials, static_cast<double>(c.speed), kRate / 2, kSkip, kAnalysed));
     const double studio = analysed_db(resample_band_limited(sample, c.speed, n));
     const double exact = analysed_db(resample_with_volume(sample, c.speed, n, unit, 1.0f));
-    std::printf("speed %.3f: below 5 kHz ideal %.1f dB, studio %+.2f dB, exact %+.2f dB over it\n", c.speed, ideal,
-                studio - ideal, exact - ideal);
+    std::printf("speed %.3f: below 5 kHz ideal %.1f dB, studio %+.2f dB, exact %+.2f dB over it\n",
+                static_cast<double>(c.speed), ideal, studio - ideal, exact - ideal);
     EXPECT_LT(std::fabs(studio - ideal), 0.5) << c.speed;
     EXPECT_GE(exact - ideal, c.exact_over_db) << c.speed;
   }
