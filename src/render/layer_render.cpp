@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "src/song/float_math.hpp"
 #include "src/song/frames.hpp"
 #include "src/render/audio_buffer.hpp"
+#include "src/render/band_limited_sample.hpp"
 #include "src/render/envelopes.hpp"
 #include "src/render/expansion.hpp"
 #include "src/render/sample.hpp"
@@ -82,6 +84,9 @@ struct SamplePart {
   float speed = 0.0f;        ///< 1 = as recorded
   std::uint64_t n = 0;       ///< the note's length at that speed
   std::uint64_t frames = 0;  ///< what is mixed in: n cut at the loop
+  /// The studio profile's whole note before its volume, away from the
+  /// recorded speed: shared by the layer's notes of this sample and speed.
+  std::shared_ptr<const std::vector<float>> filtered;
 };
 
 /// One note of the flat list, checked and placed, ready for its voice.
@@ -171,6 +176,9 @@ struct LayerStream::State {
   std::vector<PlannedNote> planned;
   std::unordered_map<std::string, SoundEntry, StringHash, std::equal_to<>> sounds;
   SampleCache samples;
+  /// The studio profile's notes before their volume, by sample and speed (its bits).
+  std::map<std::pair<const std::vector<float>*, std::uint32_t>, std::shared_ptr<const std::vector<float>>>
+      filtered_samples;
   std::uint64_t frames = 0;  ///< where the layer ends
   std::optional<EffectChain> effects;
 
@@ -299,6 +307,14 @@ std::expected<void, RenderError> LayerStream::State::plan_sample(PlannedNote& ne
   part.frames = part.n;
   if (auto fits = fit(next.start_frame, part.frames); !fits) return fail(std::move(fits.error()));
   part.sample = std::move(*sample);
+  // At its recorded speed a sample plays as recorded in either profile.
+  if (profile == song::Profile::Studio && speed != 1.0f) {
+    auto& filtered = filtered_samples[{part.sample.get(), std::bit_cast<std::uint32_t>(speed)}];
+    if (!filtered || filtered->size() < part.n) {
+      filtered = std::make_shared<const std::vector<float>>(resample_band_limited(*part.sample, speed, part.n));
+    }
+    part.filtered = filtered;
+  }
   return {};
 }
 
@@ -383,6 +399,8 @@ void LayerStream::State::play(Sounding& part, std::uint64_t first, std::uint64_t
         part.done = part.frames;
         return;
       }
+    } else if (note.sample.filtered) {
+      play_with_volume(*note.sample.filtered, note.sample.n, part.envelope, note.sound->sound.volume, first, values);
     } else {
       resample_with_volume(*note.sample.sample, note.sample.speed, note.sample.n, part.envelope,
                            note.sound->sound.volume, first, values);

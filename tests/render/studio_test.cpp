@@ -64,15 +64,22 @@ double true_peak(const std::vector<float>& stereo) {
 }
 
 TEST(StudioProfile, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
-  const auto program = documents::program(
-      "# Songs\n## s\n@layer a\n@layer b\n@layer c\n"
-      "# Sounds\n## buzz\nsaw 1\nhard_square@2 0.5 duty 0.125\n@steps 8\n@volume 3\n@release 0.1\n"
-      "## sweep\nhard_square 1 duty 0.2\n@duty_sweep 0.6\n@vibrato 6 0.5\n@volume 3\n"
-      "## swept\nsaw 1\n@filter 300 3000 0.4\n@release 0.5\n"
-      "# Reverb\n## hall\nroom_size 0.8\ndecay 0.6\n"
-      "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n"
-      "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n"
-      "## c\n@loop 1.1\nswept 0 -5 1 glide 7 linear\nswept 0.5 0 1\n  pitch 0 0, 0.5 -3, 1 2\n");
+  // Layer d plays samples pitched up, down and as recorded, read through the
+  // studio profile's filters.
+  auto loaded = track::SongProgram::from_document(
+      documents::parsed("# Songs\n## s\n@layer a\n@layer b\n@layer c\n@layer d\n"
+                        "# Sounds\n## buzz\nsaw 1\nhard_square@2 0.5 duty 0.125\n@steps 8\n@volume 3\n@release 0.1\n"
+                        "## sweep\nhard_square 1 duty 0.2\n@duty_sweep 0.6\n@vibrato 6 0.5\n@volume 3\n"
+                        "## swept\nsaw 1\n@filter 300 3000 0.4\n@release 0.5\n"
+                        "## tone\n@sample \"tone_f32.wav\"\n## ramp\n@sample \"ramp.wav\"\n"
+                        "# Reverb\n## hall\nroom_size 0.8\ndecay 0.6\n"
+                        "# Layers\n## a\nbuzz 0 0 0.7\nbuzz 0.5 7 0.6\nsweep 0.2 -12 1\n"
+                        "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n"
+                        "## c\n@loop 1.1\nswept 0 -5 1 glide 7 linear\nswept 0.5 0 1\n  pitch 0 0, 0.5 -3, 1 2\n"
+                        "## d\ntone 0 7 0.5\ntone 0.3 -5 0.5\ntone 0.6 0 0.2\nramp 0.7 -36 0.2\nramp 0.8 30 0.1\n"),
+      kSamples);
+  ASSERT_TRUE(loaded);
+  const track::SongProgram& program = *loaded;
   const std::vector<float> whole = mix(program, song::Profile::Studio, 1u << 20, 1);
   ASSERT_FALSE(whole.empty());
   for (const auto& [block, workers] : {std::pair{1ull, 1u}, {37ull, 3u}, {4096ull, 2u}, {100000ull, 2u}}) {
