@@ -1,3 +1,4 @@
+#include "src/synth/waveforms.hpp"
 #include "src/render/band_limited_sample.hpp"
 
 #include <algorithm>
@@ -30,7 +31,6 @@ constexpr float kHighestFilteredSpeed = 8.0f;
 /// Weights summed at once, each into its own total, in a fixed order.
 constexpr std::size_t kLanes = 8;
 
-constexpr float kPi = 3.14159265358979323846f;
 
 /// The modified Bessel function of order 0, by its series in a fixed number
 /// of terms (ample for arguments up to kBeta).
@@ -53,7 +53,7 @@ std::vector<float> build_prototype() {
   const float scale = bessel_i0(kBeta);
   for (std::size_t m = 0; m < kPrototypePoints; ++m) {
     const float x = static_cast<float>(m) / static_cast<float>(kResolution);
-    const float sinc = m == 0 ? 1.0f : song::math::sin(kPi * x) / (kPi * x);
+    const float sinc = m == 0 ? 1.0f : song::math::sin(synth::kPi * x) / (synth::kPi * x);
     const float edge = static_cast<float>(m) / static_cast<float>(kPrototypePoints);
     const float window = bessel_i0(kBeta * std::sqrt(1.0f - edge * edge)) / scale;
     points[m] = sinc * window;

@@ -1,3 +1,4 @@
+#include "src/synth/waveforms.hpp"
 #include "src/render/studio_stages.hpp"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ constexpr float kPole = 0.999f;
 constexpr float kSilence = 1e-20f;
 /// How far the limiter's gain recovers each frame: about 50 ms to settle.
 constexpr float kRelease = 0.00045f;
-constexpr float kPi = 3.1415927f;
 
 }  // namespace
 
@@ -59,10 +59,10 @@ TruePeakLimiter::TruePeakLimiter()
     for (std::size_t j = 0; j < 2 * kReach; ++j) {
       // Tap j weighs the sample at offset j - (kReach - 1) from the one before the point.
       const float u = static_cast<float>(j) - (reach - 1.0f) - static_cast<float>(phase) * 0.25f;
-      const float x = kPi * u;
+      const float x = synth::kPi * u;
       const float sinc = song::math::sin(x) / x;
       const float window =
-          0.42f + 0.5f * song::math::cos(kPi * u / reach) + 0.08f * song::math::cos(2.0f * kPi * u / reach);
+          0.42f + 0.5f * song::math::cos(synth::kPi * u / reach) + 0.08f * song::math::cos(2.0f * synth::kPi * u / reach);
       row[j] = sinc * window;
       sum += row[j];
     }

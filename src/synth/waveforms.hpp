@@ -26,7 +26,8 @@ inline std::span<const float> view(const SharedTable& table) {
 
 inline constexpr std::size_t kTableSize = 256;
 
-/// 2 pi as the synthesiser uses it everywhere, in single precision.
+/// pi and 2 pi as the signal code uses them everywhere, in single precision.
+inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
 
 /// The table of "sine", "saw", "triangle", "hard_square", "soft_square" or

@@ -418,30 +418,8 @@ TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
 }
 
 TEST(Check, EveryExampleIsClean) {
-  // The examples still render in the exact profile. Until each piece chooses
-  // its own, these are what that choice has to answer (a tail the exact
-  // profile cuts, a pulse's offset), and nothing else may be reported.
-  const std::string cut =
-      " ends with its last note: its {} tail is cut (end the layer later with a silent note or "
-      "'@loop', or use '@profile studio')";
-  const std::string pulse =
-      " is not 0.5: the wave adds an offset (DC) to the mix (use '@profile studio', which takes "
-      "it out)";
-  const auto tail = [&](std::string_view at, std::string_view layer, std::string_view effect) {
-    return fmt::format("{}: warning: layer '{}'{}", at, layer, fmt::format(fmt::runtime(cut), effect));
-  };
-  const std::set<std::string> awaiting_profile = {
-      "circuit_garden.track:198: warning: pulse duty 0.125" + pulse,
-      tail("first_light.track:34", "pad", "reverb"),
-      tail("first_light.track:116", "arp", "delay_sync"),
-      tail("first_light.track:132", "lead", "echo"),
-      tail("harbour_dawn.track:32", "swell", "reverb"),
-      tail("ruins.track:94", "explore_pad", "reverb"),
-      tail("ruins.track:140", "combat_brass", "echo"),
-      tail("tidepool.track:31", "bells", "echo"),
-      "tidepool.track:190: warning: pulse duty 0.3" + pulse,
-  };
-  std::set<std::string> awaited;
+  // Each piece chose its profile: the studio ones ring their tails out and
+  // take their pulses' offset away, so nothing is left to report.
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {
     if (entry.path().extension() != ".track") continue;
@@ -449,17 +427,11 @@ TEST(Check, EveryExampleIsClean) {
     ASSERT_TRUE(report) << entry.path() << ": " << text::message(report.error());
     for (Diagnostic diagnostic : report->diagnostics) {
       diagnostic.path = std::filesystem::path(diagnostic.path).filename().string();
-      const std::string line = format_line(diagnostic);
-      if (awaiting_profile.contains(line)) {
-        awaited.insert(line);
-      } else {
-        ADD_FAILURE() << line;
-      }
+      ADD_FAILURE() << format_line(diagnostic);
     }
     ++checked;
   }
   EXPECT_GE(checked, 2u);
-  EXPECT_EQ(awaited, awaiting_profile);
 }
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {

@@ -19,11 +19,11 @@ namespace {
 
 using testing::channel;
 
-constexpr double kRate = 44100.0;
+constexpr double kFramesPerSecond = 44100.0;
 
 /// The wet response of both sides to a centred impulse, `seconds` long.
 std::vector<float> response(const song::Reverb& reverb, song::Profile profile, double seconds) {
-  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  const auto frames = static_cast<std::size_t>(seconds * kFramesPerSecond);
   std::vector<float> buffer(2 * frames, 0.0f);
   buffer[0] = buffer[1] = 1.0f;
   const std::vector<song::Effect> effects = {reverb};
@@ -52,7 +52,7 @@ double worst_repeat(const std::vector<double>& x) {
   double energy = 0.0;
   for (double v : x) energy += v * v;
   double worst = 0.0;
-  for (auto lag = static_cast<std::size_t>(0.005 * kRate); lag <= static_cast<std::size_t>(0.05 * kRate); ++lag) {
+  for (auto lag = static_cast<std::size_t>(0.005 * kFramesPerSecond); lag <= static_cast<std::size_t>(0.05 * kFramesPerSecond); ++lag) {
     double sum = 0.0;
     for (std::size_t n = 0; n + lag < x.size(); ++n) sum += x[n] * x[n + lag];
     worst = std::max(worst, std::fabs(sum) / energy);
@@ -62,7 +62,7 @@ double worst_repeat(const std::vector<double>& x) {
 
 /// `x` through a second-order Butterworth low-pass or high-pass at `hz`.
 std::vector<double> band(const std::vector<double>& x, double hz, bool high) {
-  const double w = 2.0 * std::numbers::pi * hz / kRate;
+  const double w = 2.0 * std::numbers::pi * hz / kFramesPerSecond;
   const double alpha = std::sin(w) / std::sqrt(2.0);
   const double c = std::cos(w);
   const double a0 = 1.0 + alpha;
@@ -87,7 +87,7 @@ double decay_seconds(const std::vector<double>& x) {
     const double level = remaining[0] * std::pow(10.0, db / 10.0);
     std::size_t n = 0;
     while (n < x.size() && remaining[n] > level) ++n;
-    return static_cast<double>(n) / kRate;
+    return static_cast<double>(n) / kFramesPerSecond;
   };
   return 3.0 * (when(-25.0) - when(-5.0));
 }
