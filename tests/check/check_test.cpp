@@ -419,7 +419,17 @@ TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
 
 TEST(Check, EveryExampleIsClean) {
   // Each piece chose its profile: the studio ones ring their tails out and
-  // take their pulses' offset away, so nothing is left to report.
+  // take their pulses' offset away. ruins, the session example, still plays
+  // in the exact profile, whose cut tails are all that may be reported.
+  const auto cut = [](std::string_view at, std::string_view layer, std::string_view effect) {
+    return fmt::format(
+        "{}: warning: layer '{}' ends with its last note: its {} tail is cut (end the layer later with a silent "
+        "note or '@loop', or use '@profile studio')",
+        at, layer, effect);
+  };
+  const std::set<std::string> expected = {cut("ruins.track:94", "explore_pad", "reverb"),
+                                          cut("ruins.track:140", "combat_brass", "echo")};
+  std::set<std::string> reported;
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {
     if (entry.path().extension() != ".track") continue;
@@ -427,11 +437,12 @@ TEST(Check, EveryExampleIsClean) {
     ASSERT_TRUE(report) << entry.path() << ": " << text::message(report.error());
     for (Diagnostic diagnostic : report->diagnostics) {
       diagnostic.path = std::filesystem::path(diagnostic.path).filename().string();
-      ADD_FAILURE() << format_line(diagnostic);
+      reported.insert(format_line(diagnostic));
     }
     ++checked;
   }
   EXPECT_GE(checked, 2u);
+  EXPECT_EQ(reported, expected);
 }
 
 TEST(Check, TheStandardWavesNamedAreTheOnesRenderingKnows) {

@@ -27,7 +27,8 @@ TEST(Programs, HelpAndVersionAreAnsweredAlike) {
       {"melodrome-fmt", "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>..."},
       {"melodrome-play",
        "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
-       "[--song <name>] [--start <marker|beat>] [--seed <n>] [--log <file>] [--record <out.wav>] [--subtitles-out "
+       "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
+       "[--subtitles-out "
        "<file.vtt>] "
        "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]"},
       {"melodrome-plot",

@@ -64,8 +64,9 @@ TEST(PlayCli, AnUninterruptedSongIsWrittenAsTheRendererExportsIt) {
     std::vector<std::string> args;
     song::Profile profile;
   } table[] = {
-      {{input.string(), "--render", "played.wav"}, song::Profile::Exact},
+      {{input.string(), "--render", "played.wav"}, program->profile},
       {{"--profile", "studio", input.string(), "--render", "played.wav"}, song::Profile::Studio},
+      {{input.string(), "--render", "played.wav", "--profile", "exact"}, song::Profile::Exact},
   };
   for (const auto& row : table) {
     const auto run = run_cli(row.args, dir);
@@ -231,7 +232,8 @@ TEST(PlayCli, AnMp3RenderIsTheRenderersMp3) {
   ASSERT_EQ(run_cli({input.string(), "--render", "whole.mp3"}, dir).status, 0);
   const auto program = track::SongProgram::load(input);
   ASSERT_TRUE(program);
-  ASSERT_TRUE(exporter::export_mp3(*program, program->entry, program->base_directory, dir / "exported.mp3"));
+  ASSERT_TRUE(exporter::export_mp3(*program, program->entry, program->base_directory, dir / "exported.mp3", {},
+                                   program->profile));
   EXPECT_TRUE(read_text(dir / "whole.mp3") == read_text(dir / "exported.mp3"));
 }
 
