@@ -54,6 +54,15 @@ float studio_room_scale(float room_size) {
   return std::fma(0.9f, room, 0.1f);
 }
 
+/// Puts a stereo frame into the pre-delay (`length` values, a ring from
+/// `position`) and takes out the frame stored half the line earlier.
+inline void exchange_predelay(float* line, std::size_t length, std::size_t& position, float& left, float& right) {
+  std::swap(line[position], left);
+  std::swap(line[position + 1], right);
+  position += 2;
+  if (position == length) position = 0;
+}
+
 }  // namespace
 
 std::array<std::uint64_t, 4> reverb_line_lengths(float room_size) {
@@ -139,13 +148,7 @@ void ReverbEffect::process(std::span<float> frames) {
     const float x_right = frames[2 * f + 1];
     float d_left = x_left;
     float d_right = x_right;
-    if (predelay_length > 0) {
-      // A frame goes in and the frame stored half the line earlier comes out.
-      std::swap(predelay[predelay_position], d_left);
-      std::swap(predelay[predelay_position + 1], d_right);
-      predelay_position += 2;
-      if (predelay_position == predelay_length) predelay_position = 0;
-    }
+    if (predelay_length > 0) exchange_predelay(predelay, predelay_length, predelay_position, d_left, d_right);
     const float sum_left = tick(nets[0], d_left);
     const float sum_right = tick(nets[1], d_right);
     frames[2 * f] = std::fma(x_left, dry, 0.25f * sum_left * m);
@@ -274,12 +277,7 @@ MELODROME_HOT_PATH void StudioReverbEffect::process(std::span<float> frames) {
     const float x_right = frames[2 * f + 1];
     float d_left = x_left;
     float d_right = x_right;
-    if (predelay_length > 0) {
-      std::swap(predelay[predelay_position], d_left);
-      std::swap(predelay[predelay_position + 1], d_right);
-      predelay_position += 2;
-      if (predelay_position == predelay_length) predelay_position = 0;
-    }
+    if (predelay_length > 0) exchange_predelay(predelay, predelay_length, predelay_position, d_left, d_right);
     const float in_left = diffuse(diffusers[0], d_left);
     const float in_right = diffuse(diffusers[1], d_right);
 
