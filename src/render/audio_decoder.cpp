@@ -95,7 +95,7 @@ std::string not_loaded(const char* why) {
 std::expected<Library, std::string> bind_library(const std::array<const char*, 3>& files) {
   std::array<void*, 3> handles{};
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    handles[i] = dlopen(files[i], RTLD_NOW | RTLD_LOCAL);
+    handles[i] = dlopen(files[i], RTLD_LAZY | RTLD_LOCAL);
     if (handles[i] == nullptr) return fail(not_loaded(dlerror()));
   }
   Library table;
