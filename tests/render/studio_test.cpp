@@ -77,7 +77,7 @@ TEST(StudioProfile, BlocksOfAnyLengthAndAnyNumberOfWorkersGiveTheSameMix) {
                         "## b\n@pan 0.5\n@effect echo 0.05 0.5 0.4\n@effect reverb hall\nsaw 0 12 1.2\n"
                         "## c\n@loop 1.1\nswept 0 -5 1 glide 7 linear\nswept 0.5 0 1\n  pitch 0 0, 0.5 -3, 1 2\n"
                         "## d\ntone 0 7 0.5\ntone 0.3 -5 0.5\ntone 0.6 0 0.2\nramp 0.7 -36 0.2\nramp 0.8 30 0.1\n"),
-      kSamples);
+      kStudioSamples);
   ASSERT_TRUE(loaded);
   const track::SongProgram& program = *loaded;
   const std::vector<float> whole = mix(program, song::Profile::Studio, 1u << 20, 1);
