@@ -14,7 +14,8 @@
 #include "src/song/frames.hpp"
 #include "src/render/document_bank.hpp"
 #include "src/render/expansion.hpp"
-#include "src/render/layer_render.hpp"
+#include "src/render/note_values.hpp"
+#include "src/render/sound_lookup.hpp"
 #include "src/render/song_layers.hpp"
 #include "src/track/song_program.hpp"
 

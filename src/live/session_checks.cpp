@@ -7,7 +7,7 @@
 #include "src/live/session.hpp"
 #include "src/live/session_script.hpp"
 #include "src/render/document_bank.hpp"
-#include "src/render/layer_render.hpp"
+#include "src/render/sound_lookup.hpp"
 
 namespace melodrome::live {
 

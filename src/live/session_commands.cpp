@@ -11,7 +11,7 @@
 #include "src/text/result.hpp"
 #include "src/song/frames.hpp"
 #include "src/live/session_state.hpp"
-#include "src/render/layer_render.hpp"
+#include "src/render/sound_lookup.hpp"
 #include "src/render/render_error.hpp"
 
 namespace melodrome::live {

@@ -12,7 +12,7 @@
 #include "src/song/sound.hpp"
 #include "src/song/frames.hpp"
 #include "src/render/document_bank.hpp"
-#include "src/render/layer_render.hpp"
+#include "src/render/sound_lookup.hpp"
 #include "src/track/value_parsers.hpp"
 
 namespace melodrome::live {

@@ -12,6 +12,7 @@
 #include "src/song/saturating.hpp"
 #include "src/live/session_state.hpp"
 #include "src/render/layer_render.hpp"
+#include "src/render/note_values.hpp"
 
 namespace melodrome::live {
 

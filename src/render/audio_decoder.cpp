@@ -216,7 +216,9 @@ void append_first_channel(const AVFrame& frame, std::vector<float>& out) {
       av().av_sample_fmt_is_planar(format) || channels < 1 ? 1 : static_cast<std::size_t>(channels);
   const std::uint8_t* data = frame.data[0];
   if (data == nullptr || count == 0) return;
-  out.reserve(out.size() + count);
+  // Grown geometrically: a reserve of just this frame's samples would copy
+  // everything decoded so far once per frame.
+  if (out.capacity() - out.size() < count) out.reserve(std::max(out.size() + count, 2 * out.capacity()));
   auto take = [&]<class T>(auto convert) {
     const T* samples = reinterpret_cast<const T*>(data);
     for (std::size_t i = 0; i < count; ++i) out.push_back(convert(samples[i * stride]));

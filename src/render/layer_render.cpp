@@ -18,7 +18,9 @@
 #include "src/render/band_limited_sample.hpp"
 #include "src/render/envelopes.hpp"
 #include "src/render/expansion.hpp"
+#include "src/render/note_values.hpp"
 #include "src/render/sample.hpp"
+#include "src/render/sound_lookup.hpp"
 #include "src/render/studio_stages.hpp"
 #include "src/synth/drawn_wave.hpp"
 #include "src/synth/hot_path.hpp"
@@ -55,7 +57,6 @@ PanGains pan_gains(float pan) {
 }
 
 /// A 32-bit value as a uniform float in -1..1.
-float to_unit(std::uint32_t r) { return static_cast<float>(r) * 0x1p-32f * 2.0f - 1.0f; }
 
 struct StringHash {
   using is_transparent = void;
@@ -622,108 +623,6 @@ void LayerStream::retime_from(float beat, std::uint64_t frame, const song::Tempo
            (s.planned[a].start_frame == s.planned[b].start_frame && a < b);
   });
   s.update_end();
-}
-
-std::expected<song::Sound, RenderError> resolve_sound(const SoundBank& bank, std::string_view name) {
-  if (const song::Sound* sound = bank.sound(name)) return *sound;
-  if (auto instrument = song::default_instrument(name)) return std::move(*instrument);
-  return fail(RenderError{UnknownSound{std::string(name)}});
-}
-
-std::expected<synth::SharedTable, RenderError> resolve_table(const SoundBank& bank, std::string_view name) {
-  if (const track::Wave* wave = bank.wave(name)) {
-    return std::make_shared<const synth::WaveTable>(synth::sample_wave(wave->points, synth::kTableSize));
-  }
-  if (auto standard = synth::shared_standard_waveform(name)) return standard;
-  return fail(RenderError{UnknownWave{std::string(name)}});
-}
-
-std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank& bank, const song::Sound& sound) {
-  std::vector<synth::WaveTable> tables;
-  tables.reserve(sound.harmonics.size());
-  for (const song::Harmonic& harmonic : sound.harmonics) {
-    if (harmonic.duty > 0.0f) {
-      tables.push_back(synth::pulse_table(harmonic.duty));
-      continue;
-    }
-    auto table = resolve_table(bank, harmonic.wave);
-    if (!table) return fail(std::move(table.error()));
-    tables.push_back(**table);
-  }
-  return std::make_shared<const std::vector<synth::WaveTable>>(std::move(tables));
-}
-
-std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
-                                                                          const song::Sound& sound) {
-  constexpr std::size_t kFine = synth::BandLimitedWave::kSize;
-  auto waves = std::make_shared<synth::StudioWaves>();
-  waves->saw = synth::band_limited_standard("saw");
-  waves->harmonics.reserve(sound.harmonics.size());
-  for (const song::Harmonic& harmonic : sound.harmonics) {
-    std::vector<float> cycle;
-    if (harmonic.duty > 0.0f) {
-      cycle = synth::pulse_table(harmonic.duty, kFine);
-    } else if (const track::Wave* wave = bank.wave(harmonic.wave)) {
-      cycle = synth::sample_wave(wave->points, kFine);
-    } else if (sound.steps == 0 && harmonic.wave == "sine") {
-      // A sine has no partials to fold: the exact renderer's read of it is
-      // already clean, and cheaper.
-      waves->harmonics.emplace_back();
-      continue;
-    } else if (sound.steps == 0) {
-      auto standard = synth::band_limited_standard(harmonic.wave);
-      if (!standard) return fail(RenderError{UnknownWave{harmonic.wave}});
-      waves->harmonics.push_back(std::move(standard));
-      continue;
-    } else if (auto standard = synth::standard_waveform(harmonic.wave, kFine)) {
-      cycle = std::move(*standard);
-    } else {
-      return fail(RenderError{UnknownWave{harmonic.wave}});
-    }
-    if (cycle.empty()) {  // a drawn wave without points is silent
-      waves->harmonics.emplace_back();
-      continue;
-    }
-    waves->harmonics.push_back(std::make_shared<const synth::BandLimitedWave>(synth::stepped(cycle, sound.steps)));
-  }
-  return waves;
-}
-
-std::uint32_t mix_bits(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x21F0AAADu;
-  x ^= x >> 15;
-  x *= 0x735A2D97u;
-  x ^= x >> 15;
-  return x;
-}
-
-std::uint32_t name_hash(std::string_view name) {
-  std::uint32_t hash = 0x811C9DC5u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound) {
-  const std::uint32_t hash = name_hash(sound_name);
-  const std::uint32_t seed =
-      (std::bit_cast<std::uint32_t>(start) ^ std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^ hash) + 0x9E3779B9u;
-  const std::uint32_t r1 = mix_bits(seed);
-  const std::uint32_t r2 = mix_bits(r1 + 0x9E3779B9u);
-  return {sound.detune * to_unit(r1), std::fma(to_unit(r2), sound.vol_jitter, 1.0f)};
-}
-
-std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats) {
-  const float seconds = tempo.span_seconds(start_beats, duration_beats);
-  if (!(seconds > 0.0f)) return 0;
-  const double nanos = std::round(static_cast<double>(seconds) * 1e9);
-  const std::uint64_t total = song::saturating_u64(nanos);
-  const auto whole = static_cast<double>(total / 1000000000u);
-  const auto fraction = static_cast<double>(total % 1000000000u) / 1e9;
-  return song::saturating_u64((whole + fraction) * static_cast<double>(song::kSampleRate));
 }
 
 std::expected<LayerBuffer, RenderError> render_layer(const track::Layer& layer, const DocumentBank& bank,

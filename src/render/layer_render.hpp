@@ -2,8 +2,7 @@
 /// Plays one layer of a song as a stream of interleaved stereo blocks at
 /// 44100 frames per second: expands it into a flat list of notes once, then
 /// for each block plays the notes sounding in it with their voices, adds them
-/// with the layer's pan gains and runs the layer's effects. Also the sounds,
-/// wave tables and per-note variation the notes are played with.
+/// with the layer's pan gains and runs the layer's effects.
 
 #include <cstdint>
 #include <expected>
@@ -111,40 +110,5 @@ class LayerStream {
 std::expected<LayerBuffer, RenderError> render_layer(const track::Layer& layer, const DocumentBank& bank,
                                                      const std::optional<std::filesystem::path>& base_directory,
                                                      const song::Tempo& tempo);
-
-/// The document's sound of that name, else the default instrument of a
-/// standard waveform name, else `UnknownSound`.
-std::expected<song::Sound, RenderError> resolve_sound(const SoundBank& bank, std::string_view name);
-
-/// A drawn wave of the document (256 entries; empty without points), else a
-/// standard waveform, else `UnknownWave`.
-std::expected<synth::SharedTable, RenderError> resolve_table(const SoundBank& bank, std::string_view name);
-
-/// One table per harmonic in harmonic order: a pulse table for a harmonic
-/// with a duty, else its wave's table. The first failing harmonic's error.
-std::expected<synth::HarmonicTables, RenderError> resolve_waves(const SoundBank& bank, const song::Sound& sound);
-
-/// The same harmonics as band-limited waves for the studio profile, built
-/// from the same definitions finely sampled and held on the sound's steps.
-std::expected<synth::SharedStudioWaves, RenderError> resolve_studio_waves(const SoundBank& bank,
-                                                                          const song::Sound& sound);
-
-/// The 32-bit integer mix behind the per-note variation.
-std::uint32_t mix_bits(std::uint32_t x);
-/// The 32-bit FNV-1a hash of a name.
-std::uint32_t name_hash(std::string_view name);
-
-/// The per-note variation, the same for every note with the same sound name,
-/// pitch and start: a pitch offset in steps (detune) and a volume factor.
-struct NoteVariation {
-  float detune = 0.0f;
-  float volume_factor = 1.0f;
-};
-NoteVariation note_variation(std::string_view sound_name, float start, float pitch, const song::Sound& sound);
-
-/// A note's length in frames: its span in seconds under the tempo, rounded
-/// to whole nanoseconds, times 44100 in double precision. A span that is
-/// negative or not a number gives 0.
-std::uint64_t note_length_frames(const song::Tempo& tempo, float start_beats, float duration_beats);
 
 }  // namespace melodrome::render

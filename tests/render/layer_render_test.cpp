@@ -1,5 +1,7 @@
 // Rendering single layers of small documents into stereo buffers.
 #include "src/render/layer_render.hpp"
+#include "src/render/note_values.hpp"
+#include "src/render/sound_lookup.hpp"
 
 #include <gtest/gtest.h>
 
