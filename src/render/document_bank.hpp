@@ -2,6 +2,7 @@
 /// Where rendering finds sounds, layers, motifs, tunings, waves and reverb
 /// presets by name.
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@
 #include "src/track/entries/wave.hpp"
 #include "src/track/song_program.hpp"
 #include "src/track/track_sections.hpp"
+#include "src/render/shared_controls.hpp"
 
 namespace melodrome::render {
 
@@ -72,6 +74,8 @@ class DocumentBank final : public SoundBank {
 
   /// The sample files decoded while loading, or null.
   const track::DecodedSamples* samples() const { return samples_; }
+  /// The sounds' frame controls, shared by every layer rendered with this bank.
+  SharedControls& shared_controls() const { return *shared_controls_; }
 
   const song::Sound* sound(std::string_view name) const override { return sounds_.find(name); }
   const track::Layer* layer(std::string_view name) const override { return layers_.find(name); }
@@ -88,6 +92,7 @@ class DocumentBank final : public SoundBank {
   FirstByName<track::Wave> waves_;
   FirstByName<track::ReverbPreset> reverbs_;
   const track::DecodedSamples* samples_ = nullptr;
+  std::shared_ptr<SharedControls> shared_controls_ = std::make_shared<SharedControls>();
 };
 
 }  // namespace melodrome::render

@@ -270,11 +270,17 @@ std::expected<void, RenderError> LayerStream::State::plan() {
   // Checked before anything plays, so an absurd start fails at once.
   if (frames > kMaxLayerFrames) return fail(RenderError{TooLong{layer.name}});
 
-  // What the voices of a sound share is worked out once, for its longest note.
+  // What the voices of a sound share is worked out once, for its longest
+  // note in any layer of the document.
   for (auto& [sound_name, entry] : sounds) {
     if (entry.frames == 0) continue;
-    entry.controls = std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table, entry.tremolo_table,
-                                                                  entry.frames, profile);
+    entry.controls = bank.shared_controls().get(sound_name, profile, entry.frames, [&] {
+      return std::make_shared<const synth::FrameControls>(entry.sound, entry.vibrato_table, entry.tremolo_table,
+                                                          entry.frames, profile);
+    });
+    // The same tables as the controls', so that the voices share their columns.
+    entry.vibrato_table = entry.controls->vibrato_table();
+    entry.tremolo_table = entry.controls->tremolo_table();
   }
   by_start.resize(planned.size());
   std::iota(by_start.begin(), by_start.end(), std::size_t{0});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "src/song/float_math.hpp"
+#include "src/render/effects/effect_support.hpp"
 #include "src/synth/hot_path.hpp"
 
 namespace melodrome::render {
@@ -13,8 +14,6 @@ namespace {
 
 /// The pole of the DC blocker: (1 - 0.999) * 44100 / 2pi is about 7 Hz.
 constexpr float kPole = 0.999f;
-/// Below this a blocker's output is taken as silence.
-constexpr float kSilence = 1e-20f;
 /// How far the limiter's gain recovers each frame: about 50 ms to settle.
 constexpr float kRelease = 0.00045f;
 

@@ -122,8 +122,9 @@ FrameControls::FrameControls(const song::Sound& sound, SharedTable vibrato_table
   const PositionControls& c = controls_;
   frames = std::min(frames, kMaxFrames);
   const auto fill = [](std::vector<float>& values, std::uint64_t count, auto value_at) {
-    values.resize(static_cast<std::size_t>(count));
-    for (std::uint64_t n = 0; n < count; ++n) values[static_cast<std::size_t>(n)] = value_at(n);
+    // Written once each, never zeroed first: these run to a million values.
+    values.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t n = 0; n < count; ++n) values.push_back(value_at(n));
   };
   // Each value as the voice works it out at frame n, from float(n).
   const auto seconds = [](std::uint64_t n) { return static_cast<float>(n) / song::kSampleRateFloat; };

@@ -152,6 +152,10 @@ class FrameControls {
                 song::Profile profile = song::Profile::Exact);
 
   const PositionControls& controls() const { return controls_; }
+  /// The modulation tables the controls read: a voice that reads the same
+  /// ones (by identity) shares their columns.
+  const SharedTable& vibrato_table() const { return vibrato_table_; }
+  const SharedTable& tremolo_table() const { return tremolo_table_; }
   std::span<const float> pitch_factors() const { return pitch_factors_; }
   std::span<const float> attack_levels() const { return attack_levels_; }
   /// By whole x from 0 to the decay's length: at x and beyond the level is

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <expected>
@@ -116,8 +117,7 @@ TEST(LayerRender, UndefinedWaveformNamesPlayTheDefaultInstrument) {
   EXPECT_GT(*std::max_element(by_default.begin(), by_default.end()), 0.1f);
 
   // A document sound of the same name wins over the default instrument.
-  EXPECT_TRUE(all_equal(rendered("# Sounds\n## sine\nwave one 1\n@volume 2\n# Layers\n## A\nsine 0 0 1\n"),
-                        kCentre));
+  EXPECT_TRUE(all_equal(rendered("# Sounds\n## sine\nwave one 1\n@volume 2\n# Layers\n## A\nsine 0 0 1\n"), kCentre));
 }
 
 TEST(LayerRender, FailuresNameTheSoundOrWave) {
@@ -189,10 +189,8 @@ TEST(LayerRender, VariationDependsOnlyOnSoundPitchAndStart) {
     float detune;  // with a detune and jitter of 1
     float volume_factor;
   } cases[] = {
-      {"piano", 0.0f, 0.0f, -0.181245446f, 1.04378247f},
-      {"piano", 0.5f, 3.0f, 0.232534409f, 0.536266387f},
-      {"bass", 0.0f, 0.0f, -0.87974745f, 0.824223578f},
-      {"piano", 0.0f, 1.0f, -0.680186629f, 1.19788694f},
+      {"piano", 0.0f, 0.0f, -0.181245446f, 1.04378247f},  {"piano", 0.5f, 3.0f, 0.232534409f, 0.536266387f},
+      {"bass", 0.0f, 0.0f, -0.87974745f, 0.824223578f},   {"piano", 0.0f, 1.0f, -0.680186629f, 1.19788694f},
       {"piano", 1.0f, 0.0f, -0.525621295f, 0.866355658f},
   };
   for (const auto& c : cases) {
@@ -213,6 +211,36 @@ TEST(LayerRender, IdenticalNotesVaryAlikeWhereverTheyComeFrom) {
   EXPECT_EQ(own, motif);
   EXPECT_EQ(own, subtrack);
   EXPECT_NE(own, rendered(sounds + "# Layers\n## A\ns 2 5.001 1\n"));
+}
+
+TEST(LayerRender, LayersSharingASoundsControlsPlayAsEachAlone) {
+  // Layer A's note is short and B's long, so B asks the document's shared
+  // controls for more frames than A left there, and A then reads B's; a drawn
+  // vibrato wave and a standard tremolo are shared by identity. In both
+  // profiles and either order, each layer plays exactly as it does alone.
+  const auto document = documents::parsed(
+      "# Waves\n## wob\n0 0\n0.25 1\n0.75 -1\n# Sounds\n## s\nsaw 1\n@attack 0.05\n@decay 0.2\n@release 0.1\n"
+      "@vibrato 6 0.4 wob\n@tremolo 3 0.5\n@filter 900 2000\n# Layers\n## A\ns 0 0 0.5\n## B\ns 0 3 3\ns 1 7 0.5\n");
+  for (const song::Profile profile : {song::Profile::Exact, song::Profile::Studio}) {
+    const auto alone = [&](std::string_view name) {
+      const DocumentBank own(document.sections);
+      auto stream = LayerStream::plan(*own.layer(name), own, std::nullopt, kAt120, profile);
+      EXPECT_TRUE(stream);
+      LayerBuffer buffer(2 * stream->frames());
+      stream->render(buffer);
+      return buffer;
+    };
+    for (const auto& order : {std::array<std::string_view, 2>{"A", "B"}, std::array<std::string_view, 2>{"B", "A"}}) {
+      const DocumentBank shared(document.sections);
+      for (std::string_view name : order) {
+        auto stream = LayerStream::plan(*shared.layer(name), shared, std::nullopt, kAt120, profile);
+        ASSERT_TRUE(stream);
+        LayerBuffer buffer(2 * stream->frames());
+        stream->render(buffer);
+        EXPECT_EQ(buffer, alone(name)) << name;
+      }
+    }
+  }
 }
 
 TEST(LayerRender, LayersLongerThanAWavFileCanHoldFailAtOnce) {

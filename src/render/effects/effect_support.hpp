@@ -1,5 +1,6 @@
 #pragma once
-/// What the effect passes share: the synthesiser's constant 2π, frame
+/// What the effect passes share: the synthesiser's constant 2π, the level
+/// taken as silence, frame
 /// counts from seconds, and the delay line, the one thing an effect allocates.
 
 #include <cstddef>
@@ -14,6 +15,10 @@
 namespace melodrome::render {
 
 using synth::kTwoPi;
+
+/// Below this a recursive stage's state or output is taken as silence: a tail
+/// left alone never runs on slow subnormal numbers.
+inline constexpr float kSilence = 1e-20f;
 
 /// Whole frames of an interleaved stereo buffer; a trailing odd value is not one.
 inline std::size_t frame_count(std::span<const float> buffer) { return buffer.size() / 2; }

@@ -34,9 +34,6 @@ constexpr float kHadamardScale = 0.35355339f;
 constexpr float kStudioOut = 0.25f;
 /// The strongest low-pass a line's feedback gets (about 2.5 kHz a pass).
 constexpr float kMostDamping = 0.7f;
-/// Below this a line's low-pass state or an allpass's value is silence: a
-/// tail left alone never runs on slow subnormal numbers.
-constexpr float kSilence = 1e-20f;
 /// ln(1000): a decay to -60 dB.
 constexpr float kLn1000 = 6.9077554f;
 
