@@ -35,10 +35,15 @@ class MelodromeError(Exception):
         self.status = status
 
 
+# How a session sounds: the document's own choice (its @profile), or either
+# profile whatever the document says.
+_PROFILES = {"document": 0, "exact": 1, "studio": 2}
+
+
 class _Options(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("song", ctypes.c_char_p), ("start", ctypes.c_char_p),
                 ("seed", ctypes.c_uint32), ("sample_rate", ctypes.c_uint32), ("events", ctypes.c_uint32),
-                ("threads", ctypes.c_uint32), ("ahead_frames", ctypes.c_uint32)]
+                ("threads", ctypes.c_uint32), ("ahead_frames", ctypes.c_uint32), ("profile", ctypes.c_uint32)]
 
 
 class _Event(ctypes.Structure):
@@ -143,14 +148,17 @@ class Session:
     """One playing session; see melodrome.h for the threads each call may come from."""
 
     def __init__(self, program, song=None, start=None, seed=0, sample_rate=44100, events=0, threads=0,
-                 ahead_frames=0):
+                 ahead_frames=0, profile="document"):
         self._handle = None
+        if profile not in _PROFILES:
+            raise ValueError(f"unknown profile '{profile}' (document, exact or studio)")
         options = _Options()
         _lib.melodrome_session_options_init(ctypes.byref(options))
         options.song = song.encode() if song else None
         options.start = start.encode() if start else None
         options.seed, options.sample_rate, options.events = seed, sample_rate, events
         options.threads, options.ahead_frames = threads, ahead_frames
+        options.profile = _PROFILES[profile]
         handle, error = ctypes.c_void_p(), ctypes.c_void_p()
         _check(_lib.melodrome_session_create(program._handle, ctypes.byref(options), ctypes.byref(handle),
                                              ctypes.byref(error)), error)

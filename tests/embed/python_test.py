@@ -23,15 +23,20 @@ def whole(session, cut=4096):
 
 class PythonModule(unittest.TestCase):
     def test_a_session_is_the_players_render(self):
+        # The piece asks for the studio profile; either profile can be chosen over it.
         document = os.path.join(EXAMPLES, "first_light.track")
-        with tempfile.TemporaryDirectory() as folder:
-            out = os.path.join(folder, "out.wav")
-            subprocess.run([PLAYER, document, "--render", out], check=True, capture_output=True)
-            with open(out, "rb") as wav:
-                data = wav.read()
-        played = data[data.index(b"data") + 8:]
-        session = melodrome.Session(melodrome.Program(document))
-        self.assertEqual(whole(session, 777), played)
+        for profile in ("document", "exact"):
+            with tempfile.TemporaryDirectory() as folder:
+                out = os.path.join(folder, "out.wav")
+                options = [] if profile == "document" else ["--profile", profile]
+                subprocess.run([PLAYER, document, "--render", out] + options, check=True, capture_output=True)
+                with open(out, "rb") as wav:
+                    data = wav.read()
+            played = data[data.index(b"data") + 8:]
+            session = melodrome.Session(melodrome.Program(document), profile=profile)
+            self.assertEqual(whole(session, 777), played, profile)
+        with self.assertRaises(ValueError):
+            melodrome.Session(melodrome.Program(document), profile="clean")
 
     def test_a_command_that_does_not_read_raises_its_reason(self):
         session = melodrome.Session(melodrome.Program(os.path.join(EXAMPLES, "ruins.track")))
