@@ -28,7 +28,7 @@ using melodrome::app::print_out;
 using melodrome::app::usage_error;
 
 constexpr std::string_view kUsage =
-    "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"
+    "Usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"
     "\n"
     "Writes track documents in their canonical form: Meta first, then the sections in a\n"
     "fixed order, blocks as written, directives in a fixed order, one blank line between\n"

@@ -41,7 +41,7 @@ namespace live = melodrome::live;
 namespace device = melodrome::device;
 
 constexpr std::string_view kUsageLine =
-    "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
+    "Usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
     "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
     "[--subtitles-out "
     "<file.vtt>] "

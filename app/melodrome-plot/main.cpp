@@ -28,7 +28,7 @@ using melodrome::app::usage_error;
 namespace plot = melodrome::plot;
 
 constexpr std::string_view kUsage =
-    "usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |\n"
+    "Usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |\n"
     "                      --wave <name> | --tuning <name>] [--width <pixels>]\n"
     "\n"
     "Draws a picture of a track document: by default its entry song.\n"

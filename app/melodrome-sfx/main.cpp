@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace sfx = melodrome::sfx;
 
 constexpr std::string_view kUsageLine =
-    "usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
+    "Usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
     "[-o <out.track|out.wav|out.mp3>]";
 
 std::string usage() {

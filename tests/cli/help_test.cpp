@@ -24,17 +24,17 @@ TEST(Programs, HelpAndVersionAreAnsweredAlike) {
        "Usage: melodrome <input.track> [output.wav|output.mp3 | --stems [directory]] [--song <name>] "
        "[--set <param>=<value>]... [--snapshot <name>] [--profile <name>] [--loudness] [--normalize <LUFS>]"},
       {"melodrome-check", "Usage: melodrome-check <input.track> [--strict]"},
-      {"melodrome-fmt", "usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>..."},
+      {"melodrome-fmt", "Usage: melodrome-fmt [--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>..."},
       {"melodrome-play",
-       "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
+       "Usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
        "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
        "[--subtitles-out "
        "<file.vtt>] "
        "[--loudness] [--watch] [--device <name>] [--latency <ms>] [--list-devices] [--trace]"},
       {"melodrome-plot",
-       "usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |"},
+       "Usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |"},
       {"melodrome-sfx",
-       "usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
+       "Usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
        "[-o <out.track|out.wav|out.mp3>]"},
   };
   const test_files::ScratchDir dir;

@@ -22,7 +22,7 @@ using test_files::ScratchDir;
 using testing_cli::run_cli;
 
 const std::string kUsage =
-    "usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
+    "Usage: melodrome-play <input.track> [--render <out.wav|out.mp3>] [--length <time>] [--session <script>] "
     "[--song <name>] [--start <marker|beat>] [--seed <n>] [--profile <name>] [--log <file>] [--record <out.wav>] "
     "[--subtitles-out "
     "<file.vtt>] "

@@ -170,7 +170,7 @@ TEST(Pictures, WhatCannotBeDrawnIsOneWholeLine) {
   const std::string input = (kExamples / "first_light.track").string();
   const std::string out = (dir / "x.png").string();
   const std::string usage_line =
-      "usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |\n";
+      "Usage: melodrome-plot <input.track> [-o <out.png|out.svg>] [--song <name> | --sound <name> |\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;

@@ -56,7 +56,7 @@ TEST(SfxCli, AudioOutputsRenderEveryVariation) {
 
 TEST(SfxCli, RefusalsAreWholeLines) {
   constexpr const char* kUsage =
-      "usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
+      "Usage: melodrome-sfx <family> [--seed <n>] [--variations <k>] [--length <seconds>] [--name <name>] "
       "[-o <out.track|out.wav|out.mp3>]\n";
   struct Case {
     std::vector<std::string> args;

@@ -115,19 +115,19 @@ TEST_F(Fmt, ReportsFilesItCannotReadOrParseAndWrongArguments) {
       {{"missing.track"}, 1, "missing.track: import 'missing.track': read error: No such file or directory\n"},
       {{},
        1,
-       "melodrome-fmt: no file given\nusage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
+       "melodrome-fmt: no file given\nUsage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
        "[--rewrite-sounds] <file>...\n"},
       {{"a.track", "b.track"},
        1,
-       "melodrome-fmt: several files need --in-place or --check; standard output takes one\nusage: melodrome-fmt "
+       "melodrome-fmt: several files need --in-place or --check; standard output takes one\nUsage: melodrome-fmt "
        "[--in-place | --check] [--drop-ignored] [--rewrite-sounds] <file>...\n"},
       {{"--check", "--in-place", "a.track"},
        1,
-       "melodrome-fmt: --in-place and --check exclude each other\nusage: melodrome-fmt [--in-place | --check] "
+       "melodrome-fmt: --in-place and --check exclude each other\nUsage: melodrome-fmt [--in-place | --check] "
        "[--drop-ignored] [--rewrite-sounds] <file>...\n"},
       {{"--fast", "a.track"},
        1,
-       "melodrome-fmt: unknown option '--fast'\nusage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
+       "melodrome-fmt: unknown option '--fast'\nUsage: melodrome-fmt [--in-place | --check] [--drop-ignored] "
        "[--rewrite-sounds] <file>...\n"},
   };
   for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(Fmt, ReportsFilesItCannotReadOrParseAndWrongArguments) {
   }
   const CliRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: melodrome-fmt")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: melodrome-fmt")) << help.out;
   EXPECT_EQ(run({"--version"}).out, "melodrome-fmt 0.20.0\n");
 }
 
