@@ -9,14 +9,16 @@ namespace melodrome::sfx {
 
 namespace {
 
-/// The settings every ambience layer shares: the ambience's volume, its
-/// exact length, the intensity bound to its brightness, so that a player
-/// can move it, and a high-pass far below what it plays, which takes out
-/// the offset of its noise: every note starts the same noise, and the
-/// first stretch of it does not average to zero.
+/// The settings every ambience layer shares: the ambience's volume; its
+/// exact length, played as the second time round of the loop, so that the
+/// tails of its effects ring across the seam into the start; the intensity
+/// bound to its brightness, so that a player can move it; and a high-pass
+/// far below what it plays, which takes out the offset of its noise: every
+/// note starts the same noise, and the first stretch of it does not
+/// average to zero.
 std::string ambience_layer(const std::string& name, float gain, float length, float dull, float bright) {
-  return fmt::format("## {}\n@volume {}\n@loop {}\n@effect lowpass param intensity {} {}\n@effect highpass 20\n", name,
-                     num(gain), num(length), num(dull), num(bright));
+  return fmt::format("## {}\n@volume {}\n@loop {} wrap\n@effect lowpass param intensity {} {}\n@effect highpass 20\n",
+                     name, num(gain), num(length), num(dull), num(bright));
 }
 
 /// Noise through a low-pass filter loses most of its level: the gain that

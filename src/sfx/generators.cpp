@@ -40,8 +40,9 @@ constexpr std::array kFamilies{
 };
 
 /// The whole document around its blocks.
-std::string document_text(const std::string& title, bool studio, const std::string& made, const Blocks& blocks) {
-  std::string text = "# Meta\n@title " + title + "\n" + (studio ? "@profile studio\n" : "");
+/// Every generated document renders in the studio profile.
+std::string document_text(const std::string& title, const std::string& made, const Blocks& blocks) {
+  std::string text = "# Meta\n@title " + title + "\n@profile studio\n";
   if (!made.empty()) text += "\n## Description\n" + made + "\n";
   text += "\n# Songs\n" + blocks.songs + "# Layers\n" + blocks.layers + "# Sounds\n" + blocks.sounds;
   if (!blocks.waves.empty()) text += "# Waves\n" + blocks.waves;
@@ -72,7 +73,7 @@ std::expected<float, GenerateError> level_volume(const FamilyInfo& family, const
   for (int pass = 0; pass < (family.ambience ? 1 : 2); ++pass) {
     Blocks blocks;
     make(blocks, gain, true);
-    const auto measured = loudness_of(document_text(name, !family.ambience, "", blocks));
+    const auto measured = loudness_of(document_text(name, "", blocks));
     if (!measured) return std::unexpected(measured.error());
     // Silence (or a sound below the meter's gate) keeps its volume.
     if (!std::isfinite(*measured)) return gain;
@@ -165,10 +166,7 @@ std::expected<std::string, GenerateError> generate(const Options& options) {
   if (options.variations > 1) made += fmt::format(" --variations {}", options.variations);
   if (length) made += " --length " + writer::float_text(*length);
   if (!options.name.empty()) made += " --name " + options.name;
-  // Effects render in the studio profile. Ambiences stay exact: a studio
-  // layer's effects ring on past its `@loop`, which would make the file
-  // longer than the loop it must repeat.
-  const std::string text = document_text(base, !family.ambience, made, blocks);
+  const std::string text = document_text(base, made, blocks);
   auto document = track::TrackDocument::parse_with(text, false);
   if (!document) return std::unexpected(GeneratedDocumentRejected{text::message(document.error())});
   return writer::write_document(*document);

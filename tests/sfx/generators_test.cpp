@@ -239,14 +239,13 @@ TEST(Generators, AmbiencesLoopWithoutAStepInTheWaveform) {
   }
 }
 
-/// Generated effects render in the studio profile; ambiences stay exact,
-/// so that their files stay exactly as long as their loop.
-TEST(Generators, EffectsAreStudioAndAmbiencesExact) {
+/// Every generated document renders in the studio profile; an ambience's
+/// file stays exactly as long as its loop (checked above).
+TEST(Generators, EveryDocumentIsStudio) {
   for (const Family family : all_families()) {
     SCOPED_TRACE(info(family).name);
     const std::string text = generated(family, 1, test_length(family));
-    const std::string head = "# Meta\n@title " + std::string(info(family).name) + "\n";
-    EXPECT_TRUE(text.starts_with(head + (info(family).ambience ? "\n## Description" : "@profile studio\n")));
+    EXPECT_TRUE(text.starts_with("# Meta\n@title " + std::string(info(family).name) + "\n@profile studio\n"));
   }
 }
 
