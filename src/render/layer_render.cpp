@@ -209,6 +209,12 @@ struct LayerStream::State {
 
   void update_end();
   void render_notes(std::span<float> out);
+  /// The studio profile's `@loop ... wrap`: the loop plays once through the
+  /// effects and the high-pass, unheard, and the layer starts again from its
+  /// first frame with them as that pass left them. It then ends at the loop's
+  /// length with the tail of the pass before sounding at its start, as each
+  /// time round when the loop repeats.
+  void play_first_round();
 
   std::expected<void, RenderError> plan();
   std::expected<void, RenderError> fit(std::uint64_t start, std::uint64_t& part_frames) const;
@@ -439,7 +445,12 @@ std::expected<LayerStream, RenderError> LayerStream::plan(const track::Layer& la
 void LayerStream::set_effects(EffectChain effects) {
   State& s = *state_;
   s.effects.emplace(std::move(effects));
-  if (s.profile != song::Profile::Studio || s.effects->empty()) return;
+  if (s.profile != song::Profile::Studio) return;
+  if (s.layer_loop && s.layer_loop->wrap && s.position == 0 && !s.cut) {
+    s.play_first_round();
+    return;
+  }
+  if (s.effects->empty()) return;
   s.rings_out = true;
   s.quiet_level = kTailQuiet;
   // One more step than the chain's memory: an echo still on its way out of a
@@ -484,6 +495,20 @@ void LayerStream::render(std::span<float> out) {
   if (s.effects) s.effects->process(out);
   if (s.dc_blocker) s.dc_blocker->process(out);
   if (s.ringing) s.end_when_quiet(out, first);
+}
+
+void LayerStream::State::play_first_round() {
+  constexpr std::uint64_t kBlock = 4096;
+  std::vector<float> block(2 * kBlock);
+  while (position < frames) {
+    const std::span<float> out(block.data(), 2 * std::min(kBlock, frames - position));
+    render_notes(out);
+    effects->process(out);
+    dc_blocker->process(out);
+  }
+  position = 0;
+  next_start = 0;
+  sounding.clear();
 }
 
 void LayerStream::State::end_when_quiet(std::span<float> out, std::uint64_t first) {

@@ -52,7 +52,10 @@ class LayerStream {
   /// profile they ring on after the last note (or the loop's end) until the
   /// layer's output stays below -100 dBFS in both channels for whole 64-frame
   /// steps (counted from frame 0) that outlast the chain's memory, at most a
-  /// minute: the layer then ends after the last of those steps.
+  /// minute: the layer then ends after the last of those steps. A studio
+  /// layer whose loop is marked `wrap`, played from its start, never rings
+  /// on: it plays as the second time round of its loop (its effects and
+  /// high-pass as the first left them) and ends at the loop's length.
   void set_effects(EffectChain effects);
 
   /// Where the layer ends: after the last frame a note writes, or exactly at

@@ -26,6 +26,10 @@ struct FamilyInfo {
   /// The lengths `--length` may ask for, in seconds.
   float shortest;
   float longest;
+  /// What every seed measures, in LUFS (integrated; a sound shorter than a
+  /// meter's 400 ms block is measured as if silence followed it up to that
+  /// length).
+  float loudness = 0.0f;
 };
 
 /// Every family, sound effects first, in the order `--help` lists them.
@@ -53,6 +57,10 @@ struct LengthOutOfRange {
   float seconds;
   float shortest;
   float longest;
+  /// What every seed measures, in LUFS (integrated; a sound shorter than a
+  /// meter's 400 ms block is measured as if silence followed it up to that
+  /// length).
+  float loudness = 0.0f;
 };
 struct NoVariations {};
 struct SeedsBeyondLimit {
@@ -67,11 +75,18 @@ struct InvalidName {
 struct GeneratedDocumentRejected {
   std::string reason;
 };
-using GenerateError = std::variant<LengthOutOfRange, NoVariations, SeedsBeyondLimit, InvalidName, GeneratedDocumentRejected>;
+/// An effect is rendered once or twice to set its level; the render failed
+/// (memory is short).
+struct NotMeasured {
+  std::string reason;
+};
+using GenerateError =
+    std::variant<LengthOutOfRange, NoVariations, SeedsBeyondLimit, InvalidName, GeneratedDocumentRejected, NotMeasured>;
 
 std::string message(const GenerateError& error);
 
 /// The canonical text of the document (the writer's own form), or why none.
+/// Each variation is rendered in memory and measured to set its volume.
 std::expected<std::string, GenerateError> generate(const Options& options);
 
 }  // namespace melodrome::sfx

@@ -365,6 +365,7 @@ void write_body(Lines& out, const track::Layer& layer) {
     Words line("@loop");
     line.add(loop->length);
     if (!same(loop->skip, 0.0f)) line.add("skip").add(loop->skip);
+    if (loop->wrap) line.add("wrap");
     out.raw(line.text());
   }
   if (layer.mute) out.raw("@mute true");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render_documents.hpp"
+#include "src/render/layer_render.hpp"
 #include "src/render/song_stream.hpp"
 
 namespace melodrome::render {
@@ -111,6 +112,51 @@ TEST(StudioProfile, TailsRingOutAfterTheLastNoteUntilBelowMinus100Dbfs) {
   }
 }
 
+/// The first `frames` frames of the song's first layer alone, before the mix.
+std::vector<float> first_layer(const track::SongProgram& program, song::Profile profile, std::uint64_t frames) {
+  WorkerPool pool(1);
+  auto stream = SongStream::open(program, program.entry, std::nullopt, true, pool, profile);
+  EXPECT_TRUE(stream);
+  if (!stream) return {};
+  LayerStream& layer = *stream->layer(0);
+  std::vector<float> out(2 * frames, 0.0f);
+  while (layer.position() < std::min(frames, layer.frames())) {
+    const std::uint64_t at = layer.position();
+    layer.render(std::span(out).subspan(2 * at, 2 * (std::min<std::uint64_t>(frames, at + 4096) - at)));
+  }
+  out.resize(2 * std::min(frames, layer.frames()));
+  return out;
+}
+
+/// A loop marked `wrap` plays as its second time round: exactly the loop
+/// long, with the echoes of its end sounding at its start: the second half
+/// of the loop written out twice. The exact profile ignores the mark.
+TEST(StudioProfile, AWrappedLoopIsItsSecondTimeRound) {
+  const std::string head =
+      "# Songs\n## s\n@layer a\n# Sounds\n## tone\nsaw 1\n@volume 0.4\n# Layers\n## a\n@effect echo 0.1 0.6 0.5\n";
+  const std::string notes = "tone 0 0 0.4\ntone 0.6 7 0.4\n";
+  const auto wrapped = documents::program(head + "@loop 1 wrap\n" + notes);
+  const auto once = documents::program(head + "@loop 1\n" + notes);
+  const auto twice = documents::program(head + "@loop 2\n" + notes + "tone 1 0 0.4\ntone 1.6 7 0.4\n");
+  EXPECT_EQ(mix(wrapped, song::Profile::Studio).size(), 2u * 22050);
+  const std::vector<float> second = first_layer(wrapped, song::Profile::Studio, 44100);
+  const std::vector<float> first = first_layer(once, song::Profile::Studio, 22050);
+  const std::vector<float> both = first_layer(twice, song::Profile::Studio, 44100);
+  ASSERT_EQ(second.size(), 2u * 22050);
+  ASSERT_EQ(both.size(), 2u * 44100);
+  // The same frames but for a note's edges, which a loop later may fall a
+  // frame apart; its first 0.1 s hold the echoes of the end, which the
+  // first time round's do not.
+  double off = 0.0, tail = 0.0;
+  for (std::size_t k = 0; k < second.size(); ++k) {
+    off = std::max(off, std::fabs(double(second[k]) - double(both[2 * 22050 + k])));
+    if (k < 2 * 4410) tail = std::max(tail, std::fabs(double(second[k]) - double(first[k])));
+  }
+  EXPECT_LT(off, 5e-3);
+  EXPECT_GT(tail, 5e-2);
+  EXPECT_EQ(mix(wrapped, song::Profile::Exact), mix(once, song::Profile::Exact));
+}
+
 /// The largest step from one sample of the left side to the next between
 /// frames `from` and `to` of a mix.
 double largest_step(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
@@ -143,7 +189,8 @@ TEST(StudioProfile, FadesOutWhereverASoundIsCut) {
   };
   for (const auto& c : cases) {
     auto program = track::SongProgram::from_document(
-        documents::parsed("# Songs\n## s\n@layer a\n@layer pad\n" + sounds + "# Layers\n" + c.layer + kPad), kStudioSamples);
+        documents::parsed("# Songs\n## s\n@layer a\n@layer pad\n" + sounds + "# Layers\n" + c.layer + kPad),
+        kStudioSamples);
     ASSERT_TRUE(program) << c.name;
     const std::vector<float> exact_mix = mix(*program, song::Profile::Exact);
     double peak = 0.0;

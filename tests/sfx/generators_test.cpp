@@ -239,14 +239,13 @@ TEST(Generators, AmbiencesLoopWithoutAStepInTheWaveform) {
   }
 }
 
-/// Generated effects render in the studio profile; ambiences stay exact,
-/// so that their files stay exactly as long as their loop.
-TEST(Generators, EffectsAreStudioAndAmbiencesExact) {
+/// Every generated document renders in the studio profile; an ambience's
+/// file stays exactly as long as its loop (checked above).
+TEST(Generators, EveryDocumentIsStudio) {
   for (const Family family : all_families()) {
     SCOPED_TRACE(info(family).name);
     const std::string text = generated(family, 1, test_length(family));
-    const std::string head = "# Meta\n@title " + std::string(info(family).name) + "\n";
-    EXPECT_TRUE(text.starts_with(head + (info(family).ambience ? "\n## Description" : "@profile studio\n")));
+    EXPECT_TRUE(text.starts_with("# Meta\n@title " + std::string(info(family).name) + "\n@profile studio\n"));
   }
 }
 
@@ -263,25 +262,40 @@ double loudness_of(std::vector<float> stereo) {
   return figures ? figures->integrated_lufs : 0.0;
 }
 
-/// A family's seeds differ in sound more than in loudness: the spread of
-/// seeds 1 to 8 of each effect stays within what the generator's estimate
-/// of their loudness reaches (it was 4 to 10 LU with one volume a family).
-TEST(Generators, SeedsOfAnEffectAreAboutEquallyLoud) {
-  struct Case {
-    Family family;
-    double spread;
-  };
-  const Case cases[] = {{Family::Pickup, 2.5}, {Family::Laser, 1.5}, {Family::Explosion, 3.5}, {Family::Powerup, 1.5},
-                        {Family::Hit, 6.0},    {Family::Jump, 1.5},  {Family::Blip, 3.0}};
-  for (const Case& c : cases) {
+/// Every seed measures its family's loudness: eight seeds of each family
+/// within 1 LU of one another and of the family's figure.
+TEST(Generators, SeedsOfAFamilyAreEquallyLoud) {
+  for (const Family family : all_families()) {
     std::vector<double> lufs;
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-      lufs.push_back(loudness_of(rendered_stereo(generated(c.family, seed))));
+      lufs.push_back(loudness_of(rendered_stereo(generated(family, seed, test_length(family)))));
     }
     const auto [low, high] = std::minmax_element(lufs.begin(), lufs.end());
     std::string figures;
-    for (const double v : lufs) figures += fmt::format(" {:.1f}", v);
-    EXPECT_LE(*high - *low, c.spread) << info(c.family).name << ":" << figures;
+    for (const double v : lufs) figures += fmt::format(" {:.2f}", v);
+    SCOPED_TRACE(std::string(info(family).name) + ":" + figures);
+    EXPECT_LE(*high - *low, 1.0);
+    EXPECT_NEAR(*low, info(family).loudness, 1.0);
+    EXPECT_NEAR(*high, info(family).loudness, 1.0);
+  }
+}
+
+/// No family leaves an offset: the mean of each channel over the whole
+/// file is at most -66 dBFS, also for effects far shorter than the studio
+/// high-pass needs to settle.
+TEST(Generators, RendersHaveNoOffset) {
+  for (const Family family : all_families()) {
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(std::string(info(family).name) + " seed " + std::to_string(seed));
+      const auto stereo = rendered_stereo(generated(family, seed, test_length(family)));
+      ASSERT_FALSE(stereo.empty());
+      for (std::size_t channel = 0; channel < 2; ++channel) {
+        double sum = 0.0;
+        for (std::size_t i = channel; i < stereo.size(); i += 2) sum += double(stereo[i]);
+        EXPECT_LE(20.0 * std::log10(std::fabs(sum) / double(stereo.size() / 2) + 1e-30), -66.0)
+            << "channel " << channel;
+      }
+    }
   }
 }
 

@@ -174,6 +174,8 @@ TEST(LayerBlock, Directives) {
             (std::vector<song::Effect>{song::NamedReverb{"hall"}, song::Lowpass{800}, song::Echo{0.1f, 0.2f, 0.3f}}));
 
   EXPECT_EQ(parsed_layer("@loop 2").loop, (LayerLoop{2, 0}));
+  EXPECT_EQ(parsed_layer("@loop 2 wrap").loop, (LayerLoop{2, 0, true}));
+  EXPECT_EQ(parsed_layer("@loop 4 skip 1 wrap").loop, (LayerLoop{4, 1, true}));
   EXPECT_EQ(parsed_layer("@tuning").tuning, "");
   EXPECT_EQ(parsed_layer("@mute on @mute").mute, false);  // a later directive overwrites
 }
@@ -285,6 +287,7 @@ TEST(LayerBlock, Messages) {
       {"@loop 4 skip", "line 1: line 1: loop skip needs a value"},
       {"@loop 4 skip x", "line 1: line 1: invalid number for skip: 'x'"},
       {"@loop 4 skip 1 2", "line 1: line 1: extra tokens after loop skip"},
+      {"@loop 4 wrap skip 1", "line 1: line 1: extra tokens after loop wrap"},
       {"@root", "line 1: line 1: invalid number for root: ''"},
       {"@effect", "line 1: line 1: effect needs a type"},
       {"@effect chorus", "line 1: line 1: unknown effect 'chorus'"},

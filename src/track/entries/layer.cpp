@@ -47,12 +47,18 @@ Done apply_loop(Layer& layer, std::string_view argument, std::size_t line) {
   auto length = parse_required_float(tokens, "loop needs a length", "loop", line);
   if (!length) return fail(std::move(length.error()));
   LayerLoop loop{*length, 0.0f};
-  if (const auto word = tokens.next()) {
-    if (*word != "skip") return line_error(line, fmt::format("unexpected loop token '{}'", *word));
+  auto word = tokens.next();
+  if (word && *word == "skip") {
     auto skip = parse_required_float(tokens, "loop skip needs a value", "skip", line);
     if (!skip) return fail(std::move(skip.error()));
-    if (tokens.next()) return line_error(line, "extra tokens after loop skip");
     loop.skip = *skip;
+    word = tokens.next();
+    if (word && *word != "wrap") return line_error(line, "extra tokens after loop skip");
+  }
+  if (word) {
+    if (*word != "wrap") return line_error(line, fmt::format("unexpected loop token '{}'", *word));
+    loop.wrap = true;
+    if (tokens.next()) return line_error(line, "extra tokens after loop wrap");
   }
   layer.loop = loop;
   return {};

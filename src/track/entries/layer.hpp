@@ -35,6 +35,9 @@ struct VolumeBinding {
 struct LayerLoop {
   float length = 0.0f;
   float skip = 0.0f;
+  /// `wrap`: in the studio profile the layer plays as the second time round
+  /// of its loop, its effects ringing in from the first.
+  bool wrap = false;
 
   friend bool operator==(const LayerLoop&, const LayerLoop&) = default;
 };
