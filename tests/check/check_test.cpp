@@ -450,8 +450,8 @@ TEST(Check, EveryExampleIsClean) {
         "note or '@loop', or use '@profile studio')",
         at, layer, effect);
   };
-  const std::set<std::string> expected = {cut("ruins.track:94", "explore_pad", "reverb"),
-                                          cut("ruins.track:140", "combat_brass", "echo")};
+  const std::set<std::string> expected = {cut("ruins.track:96", "explore_pad", "reverb"),
+                                          cut("ruins.track:142", "combat_brass", "echo")};
   std::set<std::string> reported;
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {
