@@ -74,9 +74,12 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(250);
 constexpr auto kDeviceSilence = std::chrono::seconds(2);
 
 constexpr std::string_view kKeys =
-    "keys: space pause/play, q quit, 1-9 snapshot, m markers, p parameters, s snapshots, ? keys,\n"
+    "keys: space pause/play, q quit, 1-9 snapshot, a-g stinger, m markers, p parameters, s snapshots, ? keys,\n"
     "      : a command (set <param> <value> [fade <d>] [at <q>], snapshot <name> [fade <d>] [at <q>],\n"
     "        jump <song> [at <q>], stinger <motif> <sound> [at <q>], stop [at <q>]); Enter runs it, Esc drops it";
+
+/// The keys that play the song's stingers, in the order the song declares them.
+constexpr std::string_view kStingerKeys = "abcdefg";
 
 /// "1:05.3": minutes, seconds and tenths.
 std::string clock_text(std::uint64_t frame) {
@@ -251,10 +254,14 @@ class Console {
         return;
       case '?':
       case 'h':
-        say(std::string(kKeys));
+        say(std::string(kKeys) + "\n" + stingers_text());
         return;
       default:
         break;
+    }
+    if (const std::size_t index = kStingerKeys.find(c); index != std::string_view::npos) {
+      play_stinger(c, index);
+      return;
     }
     if (c >= '1' && c <= '9') {
       const auto names = snapshot_names();
@@ -315,6 +322,32 @@ class Console {
   const song::Song* current_song() const {
     const std::string name = player_.status().session.song;
     return name.empty() ? nullptr : program().document.sections.songs.find(name);
+  }
+
+  /// "stingers: a arp pluck, b hit drum": the song's own, with their keys.
+  std::string stingers_text() const {
+    const song::Song* song = current_song();
+    if (!song || song->stingers.empty()) return "stingers: none in this song";
+    std::string text = "stingers:";
+    for (std::size_t i = 0; i < song->stingers.size(); ++i) {
+      const song::Stinger& stinger = song->stingers[i];
+      text += fmt::format("{}{}{} {}", i == 0 ? " " : ", ",
+                          i < kStingerKeys.size() ? std::string(1, kStingerKeys[i]) + " " : "", stinger.motif,
+                          stinger.sound);
+    }
+    return text;
+  }
+
+  /// A stinger key plays as the typed command would, checked the same way.
+  void play_stinger(char key, std::size_t index) {
+    const song::Song* song = current_song();
+    const std::size_t count = song ? song->stingers.size() : 0;
+    if (index >= count) {
+      say(fmt::format("no stinger {} (this song has {})", key, count));
+      return;
+    }
+    const song::Stinger& stinger = song->stingers[index];
+    command(fmt::format("stinger {} {}", stinger.motif, stinger.sound), "");
   }
 
   void list_markers() {

@@ -79,8 +79,9 @@ constexpr std::string_view kHelp =
     "  --trace                   one line per event on standard error\n"
     "  -h, --help                print this text\n"
     "  --version                 print the version\n\n"
-    "While it plays: space pauses, q quits, 1-9 take a snapshot, m lists the\n"
-    "markers, p the parameters, s the snapshots, ? the keys, and ':' takes any\n"
+    "While it plays: space pauses, q quits, 1-9 take a snapshot, a-g play the\n"
+    "song's stingers, m lists the markers, p the parameters, s the snapshots, ?\n"
+    "the keys and the song's stingers, and ':' takes any\n"
     "command of a session script without its time (set, snapshot, jump, stinger,\n"
     "stop, with fade and at). When standard input is not a keyboard, its lines\n"
     "are such commands.\n";

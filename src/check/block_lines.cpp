@@ -69,7 +69,9 @@ SongLines read_song_lines(const Source& doc, std::size_t header_line) {
     if (keyword == "layer") lines.layers.push_back(n);
     if (keyword == "jump") lines.jumps.push_back(n);
     if (keyword == "jump-at") lines.jump_ats.push_back(n);
+    if (keyword == "stinger") lines.stingers.push_back(n);
     if (keyword == "tempo") lines.tempo = n;
+    if (keyword == "volume") lines.volume = n;
   }
   return lines;
 }

@@ -27,7 +27,9 @@ struct SongLines {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> jumps;
   std::vector<std::size_t> jump_ats;
+  std::vector<std::size_t> stingers;
   std::size_t tempo = 0;
+  std::size_t volume = 0;  ///< the last "@volume"
 };
 
 struct SoundLines {

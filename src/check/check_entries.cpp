@@ -31,6 +31,10 @@ void Checker::check_unused() {
     };
     for (const auto& jump : entry.value.jumps) via(jump);
     for (const auto& rule : entry.value.jump_ats) via(rule.jump);
+    for (const auto& stinger : entry.value.stingers) {
+      used[kMotifs].insert(stinger.motif);
+      used[kSounds].insert(stinger.sound);
+    }
   }
   for (const auto& entry : sections_.layers.entries) {
     const Layer& layer = entry.value;

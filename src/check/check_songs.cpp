@@ -1,6 +1,6 @@
 // Songs and everything they play: their layers walked as the expansion
-// walks them, the motifs and sounds these place, and the waves and sample
-// files of the sounds played.
+// walks them, the motifs and sounds these place, the bridges and stingers,
+// and the waves and sample files of the sounds played.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -32,6 +32,10 @@ void Checker::check_songs() {
       check_song_layer(songs[i].name, song, *layer);
     }
     if (song.tempo_binding) check_param(song.tempo_binding->param, songs[i].name, song, at, lines.tempo);
+    if (song.volume_binding) check_param(song.volume_binding->param, songs[i].name, song, at, lines.volume);
+    for (std::size_t k = 0; k < song.stingers.size(); ++k) {
+      check_played_motif(song.stingers[k].motif, song.stingers[k].sound, at, nth(lines.stingers, k, at.line));
+    }
     for (std::size_t k = 0; k < song.jumps.size(); ++k) {
       check_jump(song.jumps[k], songs[i].name, song, at, nth(lines.jumps, k, at.line));
     }
@@ -61,19 +65,23 @@ void Checker::check_jump(const song::Jump& jump, const std::string& song_name, c
   if (!find(kSongs, jump.target)) {
     add(at, line, Unresolved{render::UnknownSong{jump.target}, suggest(kSongs, jump.target)});
   }
-  if (jump.via) {
-    if (const auto motif = find(kMotifs, jump.via->motif)) {
-      check_motif(*motif);
-    } else {
-      add(at, line, Unresolved{render::UnknownMotif{jump.via->motif}, suggest(kMotifs, jump.via->motif)});
-    }
-    play_sound(jump.via->sound, at, line);
-  }
+  if (jump.via) check_played_motif(jump.via->motif, jump.via->sound, at, line);
   if (jump.condition) {
     if (const auto* param = std::get_if<song::ParamSource>(&jump.condition->source)) {
       check_param(param->name, song_name, song, at, line);
     }
   }
+}
+
+/// A motif played alone with a sound, as a bridge or a stinger plays it.
+void Checker::check_played_motif(const std::string& motif, const std::string& sound, const Origin& at,
+                                 std::size_t line) {
+  if (const auto found = find(kMotifs, motif)) {
+    check_motif(*found);
+  } else {
+    add(at, line, Unresolved{render::UnknownMotif{motif}, suggest(kMotifs, motif)});
+  }
+  play_sound(sound, at, line);
 }
 
 /// A layer a song lists: its mix settings and effects apply, then its

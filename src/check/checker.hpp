@@ -187,6 +187,7 @@ class Checker {
 
   void check_jump(const song::Jump& jump, const std::string& song_name, const song::Song& song, const Origin& at,
                   std::size_t line);
+  void check_played_motif(const std::string& motif, const std::string& sound, const Origin& at, std::size_t line);
 
   /// A layer a song lists: its mix settings and effects apply, then its
   /// content is expanded.

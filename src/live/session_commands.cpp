@@ -56,8 +56,8 @@ void ParameterStore::add_defaults(const std::map<std::string, float, std::less<>
   }
 }
 
-float ParameterStore::volume_of(const track::Layer& layer) const {
-  return layer.volume_binding ? layer.volume_binding->volume(read(layer.volume_binding->param)) : layer.volume;
+float ParameterStore::volume_of(const track::Layer& layer, const song::Song& song) const {
+  return render::bound_volume(layer, song, values);
 }
 
 void ParameterStore::start_fade(const std::string& param, float to, std::optional<std::uint64_t> frames,
@@ -113,7 +113,9 @@ void Session::State::latch() {
   store.latched = store.version;
   for (auto& instance : instances) {
     for (render::MixedLayer& layer : instance->layers) {
-      if (layer.layer->volume_binding) layer.volume = store.volume_of(*layer.layer);
+      if (layer.layer->volume_binding || instance->song->volume_binding) {
+        layer.volume = store.volume_of(*layer.layer, *instance->song);
+      }
       auto& stream = layer.stream;
       if (stream && stream->effects() && stream->effects()->follows_parameters())
         stream->effects()->follow(store.values);

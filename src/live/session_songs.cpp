@@ -205,7 +205,7 @@ std::expected<void, SessionError> Session::State::enter(const std::string& name,
       *pool);
   if (!layers) return fail(SessionError{PlayFailed{name, std::move(layers.error())}});
   in.layers = std::move(*layers);
-  for (render::MixedLayer& layer : in.layers) layer.volume = store.volume_of(*layer.layer);
+  for (render::MixedLayer& layer : in.layers) layer.volume = store.volume_of(*layer.layer, song);
   in.jump_ats = due_jump_ats(song, skip, replaced != nullptr);
   const auto bar = static_cast<float>(song.signature.beats_per_bar);
   in.next_bar = (std::floor(skip / bar) + 1.0f) * bar;

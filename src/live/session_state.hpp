@@ -53,9 +53,8 @@ struct ParameterStore {
   void set(const std::string& param, float value);
   /// Adds the song's defaults for the parameters not held yet.
   void add_defaults(const std::map<std::string, float, std::less<>>& defaults);
-  /// The volume a layer plays at: its binding's parameter times the
-  /// binding's scale, else its own.
-  float volume_of(const track::Layer& layer) const;
+  /// The volume a layer of `song` plays at (render::bound_volume).
+  float volume_of(const track::Layer& layer, const song::Song& song) const;
   /// Moves `param` to `to`: at once without a fade, else in steps on the
   /// control grid over `frames`, the first at the grid point at or after
   /// `now` (taken at once when that is `now`). Replaces a fade of it.

@@ -24,8 +24,9 @@ inline constexpr int kMinWidth = 400;
 /// The widest: beyond it a PNG's pixels alone would take hundreds of MB.
 inline constexpr int kMaxWidth = 16000;
 
-/// The song: a timeline in bars and seconds (a tempo ramp shows as the
-/// bars' spacing), one lane per layer with its mix settings and its
+/// The song: its parameters, bindings and stingers under the title, a
+/// timeline in bars and seconds (a tempo ramp shows as the bars' spacing),
+/// one lane per layer with its mix settings and its
 /// expanded notes at pitch and length, motif and subtrack placements marked,
 /// markers, jump-ats with their targets, the subtitle track of the song's
 /// name, and under it the peak and RMS of the rendered mix over time.

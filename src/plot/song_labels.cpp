@@ -45,6 +45,18 @@ std::string song_parameters_label(const song::Song& song) {
     label += fmt::format("{}tempo {}", label.empty() ? "" : "   ",
                          bound_to(song.tempo_binding->param, song.tempo_binding->scale));
   }
+  if (song.volume_binding) {
+    label += fmt::format("{}volume {}", label.empty() ? "" : "   ",
+                         bound_to(song.volume_binding->param, song.volume_binding->scale));
+  }
+  return label;
+}
+
+std::string song_stingers_label(const song::Song& song) {
+  std::string label;
+  for (const song::Stinger& stinger : song.stingers) {
+    label += fmt::format("{}{} on {}", label.empty() ? "stingers " : ", ", stinger.motif, stinger.sound);
+  }
   return label;
 }
 

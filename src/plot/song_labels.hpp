@@ -1,6 +1,7 @@
 #pragma once
 /// What a song picture writes beside its lanes and under its title about
-/// the song's parameters: what a game can change while the song plays.
+/// the song's parameters and stingers: what a game can change or play while
+/// the song plays.
 
 #include <string>
 
@@ -17,8 +18,13 @@ std::string mix_label(const track::Layer& layer);
 /// highpass ← calm"; empty when it has none.
 std::string parameter_filters_label(const track::Layer& layer);
 
-/// The song's parameters with their defaults and its tempo binding,
-/// "parameters danger 0, pace 120   tempo ← pace"; empty when it has none.
+/// The song's parameters with their defaults and its tempo and volume
+/// bindings, "parameters danger 0, pace 120   tempo ← pace   volume ← music";
+/// empty when it has none.
 std::string song_parameters_label(const song::Song& song);
+
+/// What the game may play over the song, "stingers arp on pluck, hit on
+/// drum"; empty when it declares none.
+std::string song_stingers_label(const song::Song& song);
 
 }  // namespace melodrome::plot

@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kLabels = 190.0;     // the column of layer names and settings
 constexpr double kSongHeader = 56.0;  // the title, and the song's parameters under it
+constexpr double kStingerRow = 16.0;  // the song's stingers, under its parameters
 constexpr double kBarAxis = 26.0;
 constexpr double kMarkerRow = 22.0;
 constexpr double kSubtitleRow = 22.0;
@@ -136,7 +137,8 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   const double x0 = kLabels;
   const double x1 = width - kMargin;
   const double plot_width = x1 - x0;
-  const double axis_top = kSongHeader;
+  const std::string stingers = song_stingers_label(song);
+  const double axis_top = kSongHeader + (stingers.empty() ? 0.0 : kStingerRow);
   const double marker_top = axis_top + kBarAxis;
   const double subtitle_top = marker_top + kMarkerRow;
   const double lanes_top = subtitle_top + (has_subtitles ? kSubtitleRow : 0.0);
@@ -180,6 +182,7 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   }
   if (const std::string parameters = song_parameters_label(song); !parameters.empty()) timing += "   " + parameters;
   c.text({kMargin, 44}, fit_text(c, timing, 11.5, width - 2 * kMargin), 11.5, kMuted);
+  if (!stingers.empty()) c.text({kMargin, 60}, fit_text(c, stingers, 11.5, width - 2 * kMargin), 11.5, kAccent);
 
   // Bars along the top: their spacing follows the tempo.
   c.text({kMargin, axis_top + 17}, "bar", 10.5, kMuted);

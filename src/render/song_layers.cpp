@@ -24,6 +24,18 @@ bool ResolvedSong::plays(const track::Layer& layer, bool honour_mute_solo) const
   return !layer.mute && (!has_solo || layer.solo);
 }
 
+float bound_volume(const track::Layer& layer, const song::Song& song, const Parameters& values) {
+  const auto read = [&values](const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? 0.0f : found->second;
+  };
+  const float own =
+      layer.volume_binding ? layer.volume_binding->volume(read(layer.volume_binding->param)) : layer.volume;
+  // A song without a binding adds no multiply: its mix keeps its bits.
+  if (!song.volume_binding) return own;
+  return own * song.volume_binding->volume(read(song.volume_binding->param));
+}
+
 float ContentEnds::own_end(const track::Layer& layer) {
   float end = song::notes_end(layer.notes);
   for (const song::MotifInstance& placement : layer.motifs) {
@@ -138,7 +150,7 @@ std::expected<std::vector<song::Effect>, RenderError> apply_layer_effects(std::s
 }
 
 std::expected<std::vector<MixedLayer>, RenderError> plan_layers(const ResolvedSong& song, const LayerPlan& plan,
-                                                               WorkerPool& pool) {
+                                                                WorkerPool& pool) {
   const std::size_t count = song.layers.size();
   std::vector<MixedLayer> layers(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -45,6 +45,11 @@ struct ResolvedSong {
   bool plays(const track::Layer& layer, bool honour_mute_solo) const;
 };
 
+/// The volume a layer of `song` mixes at while the parameters hold `values`
+/// (a name not held reads 0): its binding's value, else its own volume, then
+/// times the song's volume binding's value when the song has one.
+float bound_volume(const track::Layer& layer, const song::Song& song, const Parameters& values);
+
 /// Finds the song and its layers through the bank, and works out its length
 /// and rendering tempo.
 std::expected<ResolvedSong, RenderError> resolve_song_layers(const track::TrackSections& sections,
@@ -108,6 +113,6 @@ struct LayerPlan {
 /// with its layer's volume and, if it plays, its stream with its effects.
 /// The first failing layer in song order is the error.
 std::expected<std::vector<MixedLayer>, RenderError> plan_layers(const ResolvedSong& song, const LayerPlan& plan,
-                                                               WorkerPool& pool);
+                                                                WorkerPool& pool);
 
 }  // namespace melodrome::render

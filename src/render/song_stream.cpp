@@ -62,8 +62,8 @@ std::expected<SongStream, RenderError> SongStream::open(const track::SongProgram
   if (!layers) return text::fail(std::move(layers.error()));
   state->layers = std::move(*layers);
   for (MixedLayer& layer : state->layers) {
-    if (held && layer.layer->volume_binding) {
-      layer.volume = layer.layer->volume_binding->volume(read(layer.layer->volume_binding->param));
+    if (held && (layer.layer->volume_binding || song->song->volume_binding)) {
+      layer.volume = bound_volume(*layer.layer, *song->song, values);
     }
     state->mixed.push_back(&layer);
   }

@@ -18,6 +18,10 @@ void Song::rename_references(const Renames& renames) {
   for (auto& layer : layers) rename(layer, renames);
   for (auto& jump : jumps) rename_jump(jump, renames);
   for (auto& jump_at : jump_ats) rename_jump(jump_at.jump, renames);
+  for (auto& stinger : stingers) {
+    rename(stinger.motif, renames);
+    rename(stinger.sound, renames);
+  }
 }
 
 std::string_view comparison_text(Comparison comparison) {

@@ -40,6 +40,26 @@ struct TempoBinding {
   friend bool operator==(const TempoBinding&, const TempoBinding&) = default;
 };
 
+/// A volume bound to a song parameter: a layer's, or a whole song's mix.
+/// Offline rendering ignores it unless it is given the parameters' values.
+struct VolumeBinding {
+  std::string param;
+  float scale = 1.0f;
+
+  /// The volume at the parameter's value.
+  float volume(float value) const { return value * scale; }
+
+  friend bool operator==(const VolumeBinding&, const VolumeBinding&) = default;
+};
+
+/// A motif the game may play once over the song, with a sound.
+struct Stinger {
+  std::string motif;
+  std::string sound;
+
+  friend bool operator==(const Stinger&, const Stinger&) = default;
+};
+
 /// The meter; both numbers are at least 1.
 struct Signature {
   std::uint32_t beats_per_bar = 4;
@@ -140,6 +160,7 @@ struct Song {
   std::vector<std::string> layers;  ///< in written order, duplicates allowed
   SongTempo tempo;
   std::optional<TempoBinding> tempo_binding;
+  std::optional<VolumeBinding> volume_binding;  ///< scales every layer's volume in the mix
   Signature signature;
   std::optional<std::uint32_t> seed;  ///< carried, never used by the export
   std::optional<float> length;        ///< beats; derived from the layers when absent
@@ -147,10 +168,11 @@ struct Song {
   std::map<std::string, float, std::less<>> params;
   std::vector<Jump> jumps;
   std::vector<JumpAt> jump_ats;
+  std::vector<Stinger> stingers;  ///< in written order
 
-  /// Renames the layers and, for every jump (plain or at a position), its
-  /// target and its transition's motif and sound. Marker and parameter names
-  /// are the song's own and stay.
+  /// Renames the layers, every jump's (plain or at a position) target and
+  /// its transition's motif and sound, and every stinger's motif and sound.
+  /// Marker and parameter names are the song's own and stay.
   void rename_references(const Renames& renames);
 
   /// The beat of a position in the song: the beat itself, or the beat of the

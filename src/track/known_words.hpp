@@ -9,8 +9,8 @@
 namespace melodrome::track {
 
 /// After '@' in a song block.
-inline constexpr std::array<std::string_view, 9> kSongDirectives = {"layer",  "tempo", "signature", "seed",   "length",
-                                                                    "marker", "param", "jump",      "jump-at"};
+inline constexpr std::array<std::string_view, 11> kSongDirectives = {
+    "layer", "tempo", "signature", "seed", "length", "marker", "param", "jump", "jump-at", "volume", "stinger"};
 /// After '@' in a layer block.
 inline constexpr std::array<std::string_view, 8> kLayerDirectives = {"volume", "pan",  "mute",   "solo",
                                                                      "loop",   "root", "tuning", "effect"};

@@ -96,6 +96,27 @@ Parsed<SongDirective> parse_param(std::string_view argument, std::size_t line) {
   return param;
 }
 
+/// Only a binding, read as the tempo's and a layer's are: a fixed volume for
+/// a whole song is its layers' to set.
+Parsed<SongDirective> parse_song_volume(std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  const auto first = tokens.next();
+  if (!first || *first != "param") return line_error(line, "a song's @volume needs 'param <name> [scale]'");
+  auto binding = parse_param_binding(tokens, "volume", line);
+  if (!binding) return fail(std::move(binding.error()));
+  return song::VolumeBinding{std::move(binding->param), binding->scale};
+}
+
+Parsed<SongDirective> parse_stinger(std::string_view argument, std::size_t line) {
+  TokenStream tokens(argument);
+  const auto motif = tokens.next();
+  if (!motif) return line_error(line, "@stinger needs a motif name");
+  const auto sound = tokens.next();
+  if (!sound) return line_error(line, "@stinger needs a sound name");
+  if (tokens.next()) return line_error(line, "@stinger takes only <motif> <sound>");
+  return song::Stinger{std::string(*motif), std::string(*sound)};
+}
+
 Parsed<SongDirective> parse_jump(std::string_view argument, std::size_t line) {
   TokenStream tokens(argument);
   const auto target = tokens.next();
@@ -209,6 +230,14 @@ Parsed<std::monostate> apply(song::Song& song, SongDirective&& directive, std::u
                           song.jump_ats.push_back(std::move(d));
                           return {};
                         },
+                        [&](song::VolumeBinding&& d) -> Applied {
+                          song.volume_binding = std::move(d);
+                          return {};
+                        },
+                        [&](song::Stinger&& d) -> Applied {
+                          song.stingers.push_back(std::move(d));
+                          return {};
+                        },
                     },
                     std::move(directive));
 }
@@ -265,6 +294,8 @@ Parsed<SongDirective> parse_song_directive(std::string_view keyword, std::string
   if (keyword == "param") return parse_param(argument, line);
   if (keyword == "jump") return parse_jump(argument, line);
   if (keyword == "jump-at") return parse_jump_at(argument, line);
+  if (keyword == "volume") return parse_song_volume(argument, line);
+  if (keyword == "stinger") return parse_stinger(argument, line);
   if (keyword == "import") return line_error(line, "'@import' belongs in the document header, not inside a song");
   return line_error(line, fmt::format("unknown global directive '{}'", keyword));
 }

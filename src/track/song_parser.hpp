@@ -1,6 +1,7 @@
 #pragma once
 /// Song blocks: a list of '@' lines naming the song's layers and setting its
-/// tempo, meter, length, seed, parameters, markers and jumps.
+/// tempo, meter, length, seed, parameters, markers, jumps, the volume of its
+/// whole mix and the stingers a game may play over it.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,11 @@ struct ParamDirective {
 };
 
 /// One song directive other than `@layer`, read but not yet applied.
-using SongDirective = std::variant<TempoDirective, song::TempoBinding, LengthDirective, song::Signature, song::Jump,
-                                   song::JumpAt, song::Marker, ParamDirective, SeedDirective>;
+/// `@volume param <name> [scale]` gives a `song::VolumeBinding`, `@stinger
+/// <motif> <sound>` a `song::Stinger`.
+using SongDirective =
+    std::variant<TempoDirective, song::TempoBinding, LengthDirective, song::Signature, song::Jump, song::JumpAt,
+                 song::Marker, ParamDirective, SeedDirective, song::VolumeBinding, song::Stinger>;
 
 /// Reads one directive; `keyword` is written without its '@'. Marker names are
 /// checked against numbers here, against each other by the caller.

@@ -324,6 +324,9 @@ void write_body(Lines& out, const song::Song& song) {
   if (const auto& binding = song.tempo_binding) {
     out.raw(Words("@tempo param").add(binding->param).add(binding->scale).text());
   }
+  if (const auto& binding = song.volume_binding) {
+    out.raw(Words("@volume param").add(binding->param).add(binding->scale).text());
+  }
   if (song.signature != song::Signature{}) {
     out.raw(Words("@signature")
                 .add(std::uint64_t{song.signature.beats_per_bar})
@@ -348,6 +351,9 @@ void write_body(Lines& out, const song::Song& song) {
                rule.at);
     add_jump(line, rule.jump);
     out.raw(line.text());
+  }
+  for (const song::Stinger& stinger : song.stingers) {
+    out.raw(Words("@stinger").add(stinger.motif).add(stinger.sound).text());
   }
 }
 

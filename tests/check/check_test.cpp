@@ -123,6 +123,15 @@ TEST(Check, ReferencesRenderingWouldFailOnAreErrorsWithTheClosestName) {
        "song.track:4: error: unknown sound 'kik' (did you mean 'kick'?)\n"
        "song.track:14: warning: motif 'fill' is never used\n3 errors, 1 warning\n",
        1},
+      {"stinger motif and sound, whose motif is then used by the next",
+       {{"song.track",
+         "# Songs\n## main\n@layer beat\n@stinger chim bel\n@stinger chime pluck\n\n"
+         "# Layers\n## beat\nsine 0 0 1\n\n# Motifs\n## chime\n0 0 1\n\n# Sounds\n## bell\nsine 1\n"}},
+       "song.track:4: error: unknown motif 'chim' (did you mean 'chime'?)\n"
+       "song.track:4: error: unknown sound 'bel' (did you mean 'bell'?)\n"
+       "song.track:5: error: unknown sound 'pluck'\n"
+       "song.track:16: warning: sound 'bell' is never used\n3 errors, 1 warning\n",
+       1},
   });
 }
 
@@ -213,6 +222,13 @@ TEST(Check, WhatRendersButProbablyNotAsMeantIsAWarning) {
        "song\nsong.track:6: warning: parameter 'energi' is not declared by song 'main' (did you mean 'energy'?)\n"
        "song.track:11: warning: parameter 'mood' is not declared by song 'main': add '@param mood' to the song\n"
        "0 errors, 3 warnings\n",
+       0},
+      {"song volume bound to a parameter the song does not declare",
+       {{"song.track",
+         "# Songs\n## main\n@param duck 1\n@volume param duk 0.5\n@layer beat\n\n"
+         "# Layers\n## beat\nsine 0 0 1\n"}},
+       "song.track:4: warning: parameter 'duk' is not declared by song 'main' (did you mean 'duck'?)\n"
+       "0 errors, 1 warning\n",
        0},
       {"snapshot parameter",
        {{"song.track",
@@ -356,6 +372,13 @@ TEST(Check, CleanDocumentsPassAndStrictFailsOnWarnings) {
       {"clean, strict", {{"song.track", clean}}, "0 errors, 0 warnings\n", 0, {"--strict"}},
       {"warning", {{"song.track", warned}}, warning + "0 errors, 1 warning\n", 0},
       {"warning, strict", {{"song.track", warned}}, warning + "0 errors, 1 warning\n", 1, {"--strict"}},
+      // A motif and a sound that only the game plays, declared as the song's stinger.
+      {"stinger, strict",
+       {{"song.track", clean + "\n## bell\nsaw 1\n\n# Motifs\n## chime\n0 0 1\n"
+                               "\n# Songs\n## other\n@layer beat\n@stinger chime bell\n"}},
+       "0 errors, 0 warnings\n",
+       0,
+       {"--strict"}},
   });
 }
 
@@ -427,8 +450,8 @@ TEST(Check, EveryExampleIsClean) {
         "note or '@loop', or use '@profile studio')",
         at, layer, effect);
   };
-  const std::set<std::string> expected = {cut("ruins.track:94", "explore_pad", "reverb"),
-                                          cut("ruins.track:140", "combat_brass", "echo")};
+  const std::set<std::string> expected = {cut("ruins.track:96", "explore_pad", "reverb"),
+                                          cut("ruins.track:142", "combat_brass", "echo")};
   std::set<std::string> reported;
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {

@@ -41,6 +41,11 @@ TEST(SongValues, ExportsPlayAsTheSessionHoldingTheSameValues) {
       {{"--set", "danger=0.5", "--song", "combat", "--set", "tone=0.2"},
        "0 set danger 0.5\n0 set tone 0.2\n",
        {"--song", "combat"}},
+      // The song's volume binding scales every layer's volume, a bound one included.
+      {{"--song", "ducked", "--set", "music=0.25"}, "0 set music 0.25\n", {"--song", "ducked"}},
+      {{"--song", "ducked", "--set", "music=0.5", "--set", "danger=0.6"},
+       "0 set music 0.5\n0 set danger 0.6\n",
+       {"--song", "ducked"}},
       // Later settings win, a snapshot's included.
       {{"--song", "combat", "--set", "danger=1", "--snapshot", "alarm", "--set", "pace=100"},
        "0 set danger 0.75\n",

@@ -8,7 +8,8 @@
 #           samples.
 # terminal: the player in a real terminal (tmux): keys, a ':' command, typos
 #           refused with the closest name, the status line, a jump taken at
-#           the bar, quitting, and the terminal as it was.
+#           the bar, the song's stingers listed and played by key, quitting,
+#           and the terminal as it was.
 # watch:    an edit of the document is heard from the next bar; a broken edit
 #           is reported and the music plays on.
 set -euo pipefail
@@ -148,11 +149,20 @@ terminal)
   wait_for 6 shows 'combat [0-9]*\.[0-9] ' || fail "the jump was not taken: $(screen)"
   tmux -L "$server" send-keys -t play 'm'
   wait_for 5 shows '^markers: turn (beat 4)' || fail "no markers: $(screen)"
+  # The song's stingers come with the keys, and a key plays one as the typed command does.
+  tmux -L "$server" send-keys -t play '?'
+  wait_for 5 shows '^stingers: a arp pluck$' || fail "the keys do not list the song's stingers: $(screen)"
+  tmux -L "$server" send-keys -t play 'g'
+  wait_for 5 shows '^no stinger g (this song has 1)$' || fail "a key without a stinger was not refused: $(screen)"
+  tmux -L "$server" send-keys -t play 'a'
+  # It waits for the next beat, and the log keeps only what was heard.
+  sleep 1
   tmux -L "$server" send-keys -t play 'q'
   wait_for 5 test -s "$work/stty.after" || fail "the player did not quit: $(screen)"
   screen | grep -q '^Played .*examples/ruins.track' || fail "no summary: $(screen)"
   cmp "$work/stty.before" "$work/stty.after" || fail "the terminal was not restored"
   grep -q '^[0-9]* set danger 0.7$' "$work/played.session" || fail "the log lacks the command"
+  grep -q '^[0-9]* stinger arp pluck$' "$work/played.session" || fail "the log lacks the stinger key's command"
   # Quit before the end: the log ends where the playing stopped, and renders.
   tail -1 "$work/played.session" | grep -q '^[0-9]* stop$' || fail "the log does not end with a stop"
   "$play" "$root/examples/ruins.track" --session "$work/played.session" --render "$work/log.wav" 2>/dev/null ||

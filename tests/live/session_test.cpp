@@ -469,6 +469,25 @@ TEST(Session, AVolumeBindingFollowsItsParameterOnTheControlGrid) {
   EXPECT_NE((*exported)[2 * 1023], 0.0f);
 }
 
+TEST(Session, ASongsVolumeBindingDucksItsWholeMixOnTheControlGrid) {
+  // Layer volume 0.8 times the song's 0.5 × duck: duck 1 gives 0.4 until the
+  // set to 0.5 reaches the grid at frame 1024, then 0.2, exactly half.
+  const track::SongProgram ducked = program_of(
+      "# Songs\n## a\n@tempo 120\n@param duck 1\n@volume param duck 0.5\n@layer v\n"
+      "# Layers\n## v\n@volume 0.8\nsaw 0 0 1\n");
+  const track::SongProgram plain =
+      program_of("# Songs\n## a\n@tempo 120\n@layer v\n# Layers\n## v\n@volume 0.4\nsaw 0 0 1\n");
+  const Played session = run(ducked, "1000 set duck 0.5\n");
+  const auto exported = render::render_song_stereo_with(plain, "a", std::nullopt, true);
+  ASSERT_TRUE(exported);
+  ASSERT_EQ(session.out.size(), exported->size());
+  EXPECT_TRUE(std::equal(session.out.begin(), session.out.begin() + 2 * 1024, exported->begin()));
+  std::vector<float> halved(exported->begin() + 2 * 1024, exported->end());
+  for (float& v : halved) v *= 0.5f;
+  EXPECT_TRUE(std::equal(halved.begin(), halved.end(), session.out.begin() + 2 * 1024));
+  EXPECT_NE((*exported)[2 * 1023], 0.0f);
+}
+
 TEST(Session, ParameterFiltersFollowTheStore) {
   // Set at frame 0, the value reaches the filter on the first grid point,
   // before any sample: the song sounds as if it had that default.

@@ -7,9 +7,9 @@
 #include "src/song/song.hpp"
 #include "src/track/entries/layer.hpp"
 
-// What a song picture says about the parameters a game changes: a layer's
-// volume binding and parameter filters, and the song's parameters and tempo
-// binding, read from written layers and songs.
+// What a song picture says about what a game changes or plays: a layer's
+// volume binding and parameter filters, the song's parameters, its tempo and
+// volume bindings and its stingers, read from written layers and songs.
 
 namespace melodrome::plot {
 namespace {
@@ -50,6 +50,15 @@ TEST(SongLabels, ATitleNamesTheSongsParametersAndTempoBinding) {
   song.params = {{"danger", 0.0f}, {"pace", 120.0f}};
   song.tempo_binding = song::TempoBinding{"pace", 1.0f};
   EXPECT_EQ(song_parameters_label(song), "parameters danger 0, pace 120   tempo ← pace");
+  song.volume_binding = song::VolumeBinding{"music", 0.5f};
+  EXPECT_EQ(song_parameters_label(song), "parameters danger 0, pace 120   tempo ← pace   volume ← music ×0.5");
+}
+
+TEST(SongLabels, ATitleListsTheStingersTheSongDeclares) {
+  song::Song song;
+  EXPECT_EQ(song_stingers_label(song), "");
+  song.stingers = {{"arp", "pluck"}, {"hit", "drum"}};
+  EXPECT_EQ(song_stingers_label(song), "stingers arp on pluck, hit on drum");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST(Song, DefaultsAreA120BpmFourFourSongWithNothingElse) {
   EXPECT_FALSE(jump.via || jump.condition);
 }
 
-TEST(Song, RenameReferencesTouchesLayersJumpTargetsAndTransitionsOnly) {
-  const Renames renames = {{"drums", "lib::drums"}, {"outro", "lib::outro"}, {"sting", "lib::sting"},
+TEST(Song, RenameReferencesTouchesLayersJumpTargetsTransitionsAndStingersOnly) {
+  const Renames renames = {{"drums", "lib::drums"}, {"outro", "lib::outro"},   {"sting", "lib::sting"},
                            {"bell", "lib::bell"},   {"chorus", "lib::chorus"}, {"energy", "lib::energy"}};
   const JumpCondition condition{ParamSource{"energy"}, Comparison::Greater, 1.0f};
   Song song;
@@ -30,8 +30,10 @@ TEST(Song, RenameReferencesTouchesLayersJumpTargetsAndTransitionsOnly) {
   song.params = {{"energy", 0.5f}};
   song.jumps = {Jump{"outro", 0.0f, NoTempoChange{}, JumpTransition{"sting", "bell"}, condition},
                 Jump{"intro", 0.0f, NoTempoChange{}, std::nullopt, std::nullopt}};
-  song.jump_ats = {JumpAt{std::string("chorus"), Jump{"outro", 0.0f, CarryTempo{1.5f},
-                                                        JumpTransition{"sting", "pad"}, std::nullopt}}};
+  song.jump_ats = {JumpAt{std::string("chorus"),
+                          Jump{"outro", 0.0f, CarryTempo{1.5f}, JumpTransition{"sting", "pad"}, std::nullopt}}};
+  song.volume_binding = VolumeBinding{"energy", 1.0f};
+  song.stingers = {Stinger{"sting", "bell"}, Stinger{"hit", "pad"}};
 
   Song expected = song;
   expected.layers = {"lib::drums", "bass", "lib::drums"};
@@ -39,6 +41,7 @@ TEST(Song, RenameReferencesTouchesLayersJumpTargetsAndTransitionsOnly) {
   expected.jumps[0].via = JumpTransition{"lib::sting", "lib::bell"};
   expected.jump_ats[0].jump.target = "lib::outro";
   expected.jump_ats[0].jump.via = JumpTransition{"lib::sting", "pad"};
+  expected.stingers[0] = Stinger{"lib::sting", "lib::bell"};
 
   song.rename_references(renames);
   EXPECT_EQ(song, expected);

@@ -84,6 +84,15 @@ TEST(SongBlock, EveryFailurePrintsItsMessageWithTheLineInsideTheBlock) {
       {{"@jump outro if plays > 4294967296"}, "line 1: plays condition needs a whole number, got '4294967296'"},
       {{"@jump outro if random < half"}, "line 1: invalid number for condition value: 'half'"},
       {{"@jump outro if random < 0.5 now"}, "line 1: extra tokens after condition"},
+      // @volume: only a binding
+      {{"@volume"}, "line 1: a song's @volume needs 'param <name> [scale]'"},
+      {{"@volume 0.5"}, "line 1: a song's @volume needs 'param <name> [scale]'"},
+      {{"@volume param"}, "line 1: @volume param needs a parameter name"},
+      {{"@volume param duck loud"}, "line 1: invalid number for volume scale: 'loud'"},
+      // @stinger
+      {{"@stinger"}, "line 1: @stinger needs a motif name"},
+      {{"@stinger chime"}, "line 1: @stinger needs a sound name"},
+      {{"@stinger chime bell at beat"}, "line 1: @stinger takes only <motif> <sound>"},
   };
   for (const auto& [lines, text] : cases) {
     EXPECT_EQ(error_text(lines), text) << "input: " << lines.back();
@@ -124,6 +133,14 @@ TEST(SongBlock, TempoBindingKeepsTheBpmAndALaterTempoRemovesIt) {
   song = parsed_song({"@tempo param energy 2", "@tempo 90"});
   EXPECT_FALSE(song.tempo_binding);
   EXPECT_EQ(song.tempo.bpm, 90.0f);
+}
+
+TEST(SongBlock, AVolumeBindingIsReplacedByALaterOneAndStingersCollect) {
+  const auto song = parsed_song({"@volume param duck 2", "@stinger chime bell", "@volume param music",
+                                 "@stinger  hit\tdrum", "@stinger chime bell"});
+  EXPECT_EQ(song.volume_binding, (song::VolumeBinding{"music", 1.0f}));
+  EXPECT_EQ(song.stingers, (std::vector<song::Stinger>{{"chime", "bell"}, {"hit", "drum"}, {"chime", "bell"}}));
+  EXPECT_EQ(parsed_song({"@volume param duck 0.5"}).volume_binding, (song::VolumeBinding{"duck", 0.5f}));
 }
 
 TEST(SongBlock, SignatureSeedLengthAndParams) {

@@ -124,8 +124,10 @@ class Dump {
   void operator()(const song::JumpCondition& c) { all(c.source, static_cast<std::uint32_t>(c.comparison), c.value); }
   void operator()(const song::Jump& j) { all(j.target, j.skip, j.tempo, j.via, j.condition); }
   void operator()(const song::JumpAt& j) { all(j.at, j.jump); }
+  void operator()(const song::Stinger& s) { all(s.motif, s.sound); }
   void operator()(const song::Song& s) {
-    all(s.layers, s.tempo, s.tempo_binding, s.signature, s.seed, s.length, s.markers, s.params, s.jumps, s.jump_ats);
+    all(s.layers, s.tempo, s.tempo_binding, s.volume_binding, s.signature, s.seed, s.length, s.markers, s.params,
+        s.jumps, s.jump_ats, s.stingers);
   }
   void operator()(const song::Harmonic& h) { all(h.wave, h.multiplier, h.weight, h.duty); }
   void operator()(const song::Modulation& m) { all(m.wave, m.rate, m.depth); }

@@ -135,6 +135,8 @@ class RandomDocument {
         const std::string at = chance(2) ? number(0, 16) : fmt::format("m{}", marker_count_ > 0 ? pick(marker_count_) : 0);
         doc += "@jump-at " + at + " " + jump() + "\n";
       }
+      if (chance(4)) doc += fmt::format("@volume param {}{}\n", name("p", 3), chance(2) ? " " + number(0, 2) : "");
+      for (std::size_t i = 0; i < pick(3); ++i) doc += "@stinger " + name("motif", 2) + " " + name("snd", 2) + "\n";
     }
   }
   std::string jump() {

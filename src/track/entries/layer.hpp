@@ -15,20 +15,13 @@
 #include "src/song/effect.hpp"
 #include "src/song/note.hpp"
 #include "src/song/renames.hpp"
+#include "src/song/song.hpp"
 
 namespace melodrome::track {
 
 /// Ties the layer's volume to a song parameter; exports mix with the plain
 /// volume and do not apply it.
-struct VolumeBinding {
-  std::string param;
-  float scale = 1.0f;
-
-  /// The layer's volume at the parameter's value.
-  float volume(float value) const { return value * scale; }
-
-  friend bool operator==(const VolumeBinding&, const VolumeBinding&) = default;
-};
+using VolumeBinding = song::VolumeBinding;
 
 /// Exports limit the layer's signal to `length` beats; `skip` is kept for
 /// interactive playback.
