@@ -5,7 +5,8 @@
 # (the sound goes nowhere, taken at the pace of Wine's own clock), and a
 # session steered by commands on standard input plays through WinMM and
 # through WASAPI: its --record file is the Linux player's render of its
-# --log, sample for sample.
+# --log, sample for sample. Last, the player at a console (tmux): keys, the
+# prompt, quitting and Ctrl-C.
 #   wine_player_test.sh <wine> <melodrome-play.exe> <Linux melodrome-play> <work folder>
 # Runs in the Wine prefix of WINEPREFIX.
 set -euo pipefail
@@ -82,3 +83,37 @@ for device in default "$wasapi"; do
   cmp "$work/$name.wav" "$work/$name-linux.wav" || fail "$device: the recording is not the Linux render of the log"
   echo "ok: a session steered from standard input through $device"
 done
+
+# At a console (a terminal in tmux, which Wine makes the program's console):
+# the ':' prompt, a key, quitting, and Ctrl-C, which ends the session in order.
+server="melodrome-wine-$$"
+trap 'tmux -L "$server" kill-server 2>/dev/null || true' EXIT
+tmux -L "$server" new-session -d -s play -x 160 -y 30 "bash --norc --noprofile"
+screen() { tmux -L "$server" capture-pane -p -t play; }
+shows() { screen | grep -q "$1"; }
+wait_for() {  # <seconds> <command...>: runs the command until it succeeds
+  local seconds=$1 i
+  shift
+  for i in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+at_console() { tmux -L "$server" send-keys -t play "clear; '$wine' '$play' examples/ruins.track $*; echo \"exit \$?\"" Enter; }
+at_console --log "'$work/console.session'"
+wait_for 20 shows 'explore [0-9]*\.[0-9] .* bpm .*dropouts' || fail "no status line: $(screen)"
+tmux -L "$server" send-keys -t play ':' 'set danger 0.7' Enter
+wait_for 5 shows 'danger=0.7' || fail "the typed command is not shown: $(screen)"
+tmux -L "$server" send-keys -t play 'm'
+wait_for 5 shows 'markers: halfway (beat 8)' || fail "no markers: $(screen)"
+tmux -L "$server" send-keys -t play 'q'
+wait_for 10 shows '^exit 0$' || fail "the player did not quit: $(screen)"
+shows 'Played examples/ruins.track (' || fail "no summary: $(screen)"
+grep -q '^[0-9]* set danger 0.7$' "$work/console.session" || fail "the log lacks the command"
+tail -n 1 "$work/console.session" | grep -q '^[0-9]* stop$' || fail "the log does not end with a stop"
+at_console
+wait_for 20 shows 'explore [0-9]*\.[0-9] ' || fail "no status line: $(screen)"
+tmux -L "$server" send-keys -t play C-c
+wait_for 10 shows '^exit 0$' || fail "Ctrl-C did not end the player in order: $(screen)"
+echo "ok: keys, the prompt and Ctrl-C at a console"
