@@ -66,8 +66,9 @@ for device in default "$wasapi"; do
   name=${device//[^a-zA-Z]/_}
   options=()
   [ "$device" = default ] || options=(--device "$device")
-  # Typed while it plays, a line at a time: the end of this input ends nothing.
-  printf 'stinger arp pluck\nset danger 0.5 fade 1b  # a comment\njump combatt\njump combat at beat\n' |
+  # Commands a line at a time, one ended as Windows programs end lines: the
+  # end of this input ends nothing.
+  printf 'stinger arp pluck\nset danger 0.5 fade 1b  # a comment\r\njump combatt\njump combat at beat\n' |
     player "$work/$name.out" examples/ruins.track "${options[@]}" --session "$work/ruins.session" \
       --seed 3 --log "$work/$name.session" --record "$work/$name.wav" ||
     fail "$device: the player failed: $(cat "$work/$name.out.err")"
