@@ -2,9 +2,10 @@
 # Sets everything up and runs every test: once in a Release build, once in a
 # build with the address and undefined-behaviour sanitizers, and the tests
 # that run rendering threads once more under the thread sanitizer; then runs
-# each fuzz target briefly; then builds the renderer and its tests for
-# Windows, runs them under Wine and holds every example's Windows render to
-# the Linux one (scripts/windows-test.sh). Each build is configured with its
+# each fuzz target briefly; then builds the programs and their tests for
+# Windows, runs them under Wine, holds every example's Windows render to
+# the Linux one and plays the Windows player live under Wine
+# (scripts/windows-test.sh). Each build is configured with its
 # tests on, whatever an earlier command left in its cache
 # (scripts/run-example.sh builds build/release without them), and a build
 # that holds no test fails the run.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds what the Windows renderer and its tests link, for 64-bit Windows
+# Builds what the Windows programs and their tests link, for 64-bit Windows
 # with MinGW-w64, from Debian's own sources: LAME, FFmpeg with only what
 # sample files need (the WAV, MP3, FLAC, Ogg and MP4/ADTS demuxers and the
 # PCM, MP3, FLAC, Vorbis and AAC decoders), libsoxr (the game library's
-# resampler), libebur128 (the export's loudness meter), fmt, and GoogleTest (from
-# libgtest-dev's sources in /usr/src/googletest). Static libraries, installed
-# under <prefix>; a library the prefix already holds is not built again.
+# resampler), libebur128 (the export's loudness meter), PortAudio (the
+# player's sound card), fmt, and GoogleTest (from libgtest-dev's sources in
+# /usr/src/googletest). Static libraries, installed under <prefix>; a
+# library the prefix already holds is not built again.
 #   scripts/windows-deps.sh <prefix>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,6 +85,22 @@ if ! built ebur128; then
     -DCMAKE_INSTALL_PREFIX='$prefix' -DBUILD_SHARED_LIBS=OFF -DENABLE_TESTS=OFF && cmake --build '$work/ebur128' \
     -j $jobs && cmake --install '$work/ebur128'"
   stamp ebur128
+fi
+
+# PortAudio, the player's sound card, with the WASAPI and WinMM host APIs
+# (MIT-style license). Debian's 19.6 sources predate MinGW-w64's own WASAPI
+# headers: its stand-ins are dropped, and the host API includes the real
+# ones under their lower-case names, as it does for other compilers.
+if ! built portaudio; then
+  fetch portaudio19
+  tar -xzf "$work"/portaudio19_*.orig.tar.gz -C "$work"
+  rm -r "$work"/portaudio/src/hostapi/wasapi/mingw-include
+  sed -i -e 's/^#if defined(_MSC_VER) && (_MSC_VER >= 1400)$/#if (defined(_MSC_VER) \&\& _MSC_VER >= 1400) || defined(__MINGW64_VERSION_MAJOR)/' \
+    -e 's/<Avrt.h>/<avrt.h>/; s/<Audioclient.h>/<audioclient.h>/' \
+    -e 's/<functiondiscoverykeys.h>/<functiondiscoverykeys_devpkey.h>/' "$work"/portaudio/src/hostapi/wasapi/pa_win_wasapi.c
+  quietly portaudio bash -c "cd '$work'/portaudio && ./configure --host=$host --prefix='$prefix' --enable-static \
+    --disable-shared --with-winapi=wmme,wasapi && make -j$jobs && make install"
+  stamp portaudio
 fi
 
 # GoogleTest and GoogleMock, for the unit tests, with the same toolchain.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the renderer, the game library (melodrome.dll) and their tests for
+# Builds the programs, the game library (melodrome.dll) and their tests for
 # 64-bit Windows and runs the tests under Wine; then renders every example
 # under Wine, and one with non-ASCII file names and an output path with
-# spaces, and compares each WAV file with the Linux renderer's, and two
-# examples' frames through the game library with the Linux library's.
-# Expects build/release to hold the Linux renderer, wav_compare and
-# embed_render (scripts/test.sh builds them first).
+# spaces, and compares each WAV file with the Linux renderer's, a session
+# rendered by the player with the Linux player's, and two examples' frames
+# through the game library with the Linux library's; and plays sessions
+# live under Wine (tests/live/wine_player_test.sh). Expects build/release
+# to hold the Linux renderer and player, wav_compare and embed_render
+# (scripts/test.sh builds them first).
 #   scripts/windows-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +58,26 @@ for example in examples/*.track; do
   compare "$name" "$example" "$out/$name-windows.wav"
 done
 compare "non-ASCII names" "$names/wöodshop ☂.track" "$names/out put/wöodshop ☂.wav"
+
+# The player. A session script rendered by melodrome-play.exe gives the
+# Linux player's samples, log and subtitles, byte for byte.
+for system in linux windows; do
+  player=build/release/melodrome-play
+  [ "$system" = linux ] || player="$wine build/windows/melodrome-play.exe"
+  if ! $player examples/ruins.track --session examples/ruins.session --render "$out/ruins-session-$system.wav" \
+    --log "$out/ruins-session-$system.log" --subtitles-out "$out/ruins-session-$system.vtt" 2>"$out/player.log"; then
+    echo "ruins session: the $system player failed:" >&2; cat "$out/player.log" >&2; status=1
+  fi
+done
+printf 'ruins session through the player: '
+build/release/tests/wav_compare "$tolerance" "$out/ruins-session-linux.wav" "$out/ruins-session-windows.wav" || status=1
+for written in log vtt; do
+  cmp "$out/ruins-session-linux.$written" "$out/ruins-session-windows.$written" ||
+    { echo "ruins session: the Windows player's $written differs from the Linux player's" >&2; status=1; }
+done
+# The player live, steered from standard input, through WinMM and WASAPI.
+tests/live/wine_player_test.sh "$wine" build/windows/melodrome-play.exe build/release/melodrome-play "$out/player" ||
+  status=1
 
 # The game library: frames through melodrome.dll at the engine's own rate
 # are the Linux library's, bit for bit. Resampled to a game's 48000 Hz they

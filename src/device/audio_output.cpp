@@ -1,13 +1,16 @@
-// The only file that knows the sound system: PortAudio, and the two
-// libraries under it whose complaints about missing cards and servers would
-// otherwise fill the player's terminal.
+// The only file that knows the sound system: PortAudio, and on Linux the
+// two libraries under it whose complaints about missing cards and servers
+// would otherwise fill the player's terminal (Windows' host APIs print
+// nothing).
 
 #include "src/device/audio_output.hpp"
 
-#include <alsa/asoundlib.h>
 #include <fmt/format.h>
-#include <jack/jack.h>
 #include <portaudio.h>
+#ifndef _WIN32
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#endif
 
 #include <mutex>
 
@@ -38,8 +41,10 @@ std::string message(const AudioError& error) {
 
 namespace {
 
+#ifndef _WIN32
 extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 extern "C" void quiet_jack(const char*) {}
+#endif
 
 /// The sound system, started once per use and ended with it. The libraries
 /// under it print to standard error on a machine without a card or server;
@@ -47,12 +52,14 @@ extern "C" void quiet_jack(const char*) {}
 class SoundSystem {
  public:
   static std::expected<SoundSystem, AudioError> start() {
+#ifndef _WIN32
     static std::once_flag quieted;
     std::call_once(quieted, [] {
       snd_lib_error_set_handler(quiet_alsa);
       jack_set_error_function(quiet_jack);
       jack_set_info_function(quiet_jack);
     });
+#endif
     if (const PaError failed = Pa_Initialize(); failed != paNoError) {
       return std::unexpected(AudioSystemFailed{Pa_GetErrorText(failed)});
     }

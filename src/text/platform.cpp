@@ -1,22 +1,15 @@
 #include "src/text/platform.hpp"
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <termios.h>
-#include <unistd.h>
 #endif
 
 namespace melodrome::text {
@@ -43,26 +36,38 @@ void start_writeback(std::FILE* file) {
 #endif
 }
 
+#ifdef _WIN32
+std::string utf8_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string text(bytes > 0 ? bytes : 0, '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), bytes, nullptr, nullptr);
+  return text;
+}
+#endif
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
 #ifdef _WIN32
   (void)argc, (void)argv;
+  // Every program starts here: its console shows UTF-8, and the player's
+  // status line redraws itself with escape sequences, only when told to.
   SetConsoleOutputCP(CP_UTF8);
+  for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE console = GetStdHandle(stream);
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode)) SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 1; wide && i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
+  for (int i = 1; wide && i < count; ++i) args.push_back(utf8_from_wide(wide[i]));
   LocalFree(wide);
   return args;
 #else
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 #endif
 }
-
 
 namespace {
 
@@ -71,81 +76,6 @@ std::atomic<int> interrupt_seen = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
-
-#ifdef _WIN32
-
-bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
-bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
-int terminal_columns() { return 80; }
-KeyboardMode::KeyboardMode() = default;
-KeyboardMode::~KeyboardMode() = default;
-std::optional<std::string> read_input(std::chrono::milliseconds) { return std::nullopt; }
-void catch_interrupts() {}
-void ignore_broken_pipes() {}
-
-#else
-
-namespace {
-
-// The terminal as it was, for the signal handler, which may only restore it.
-termios saved_mode{};
-volatile std::sig_atomic_t mode_changed = 0;
-
-extern "C" void restore_and_die(int signal) {
-  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-extern "C" void note_interrupt(int) { interrupt_seen = 1; }
-
-}  // namespace
-
-bool stderr_is_terminal() { return isatty(fileno(stderr)) != 0; }
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
-
-int terminal_columns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
-KeyboardMode::KeyboardMode() {
-  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  termios keys = saved_mode;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  for (const int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) ::signal(fatal, restore_and_die);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) mode_changed = 1;
-}
-
-KeyboardMode::~KeyboardMode() {
-  if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  mode_changed = 0;
-}
-
-std::optional<std::string> read_input(std::chrono::milliseconds timeout) {
-  pollfd watched{STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&watched, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) return std::string();
-  char buffer[256];
-  const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (count == 0 || (count < 0 && !(watched.revents & POLLIN))) return std::nullopt;
-  if (count < 0) return std::string();
-  return std::string(buffer, static_cast<std::size_t>(count));
-}
-
-void catch_interrupts() {
-  struct sigaction action {};
-  action.sa_handler = note_interrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
-
-#endif
 
 bool interrupted() { return interrupt_seen != 0; }
 void interrupt() { interrupt_seen = 1; }

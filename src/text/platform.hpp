@@ -1,13 +1,15 @@
 #pragma once
-/// The one file that speaks to the operating system beyond the C++ library:
-/// memory advice, file write-back, the console and its keyboard, signals,
-/// and the command line as UTF-8. Everything else is portable C++.
+/// What speaks to the operating system beyond the C++ library: memory
+/// advice, file write-back and the command line as UTF-8 (platform.cpp);
+/// the console and its keyboard, and signals (terminal_posix.cpp,
+/// terminal_windows.cpp). Everything else is portable C++.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace melodrome::text {
@@ -24,6 +26,11 @@ void start_writeback(std::FILE* file);
 /// every character outside the system's code page; its console shows UTF-8
 /// only when told to.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+#ifdef _WIN32
+/// Windows' UTF-16 text as UTF-8.
+std::string utf8_from_wide(std::wstring_view wide);
+#endif
 
 /// Whether standard error is a terminal a person watches, rather than a
 /// file or a pipe.
