@@ -12,6 +12,8 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -43,6 +45,18 @@ void start_writeback(std::FILE* file) {
 #endif
 }
 
+void request_realtime_priority() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+#else
+  // Low among real-time threads: above every ordinary one, below the sound
+  // server's and the device callback's, which must never wait for it.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+#endif
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
 #ifdef _WIN32
   (void)argc, (void)argv;
@@ -62,7 +76,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 #endif
 }
-
 
 namespace {
 
