@@ -11,7 +11,7 @@
 
    Threads: a program is read-only once loaded and may be shared by sessions
    on any threads. Per session, render/read come from one thread (the audio
-   thread); command, poll_event, position, parameter and dropouts may come
+   thread); command, poll_event, position, parameter, dropouts and log may come
    from any other threads at the same time; none of them waits for the audio
    thread. Create and free from a thread that makes no other call on the
    session meanwhile. */
@@ -45,7 +45,8 @@ typedef enum melodrome_status {
   MELODROME_ERROR_SESSION = 3,  /* a session cannot start: unknown song, start, layer... */
   MELODROME_ERROR_COMMAND = 4,  /* a command that does not read or names nothing known */
   MELODROME_ERROR_RENDER = 5,   /* rendering failed; the session has ended */
-  MELODROME_ERROR_MEMORY = 6
+  MELODROME_ERROR_MEMORY = 6,
+  MELODROME_ERROR_SCRIPT = 7 /* the options' script does not read, or names nothing known */
 } melodrome_status;
 
 /* The programs' --version text, e.g. "0.21.0": static, never freed. Any thread. */
@@ -92,7 +93,27 @@ typedef struct melodrome_session_options {
      when `size` covers it (on 64-bit systems it takes the first version's
      final padding, which melodrome_session_options_init sets to 0). */
   uint32_t profile; /* a melodrome_profile: how the session sounds */
+  /* Added in the third version, read only when `size` covers them. */
+  uint32_t flags; /* an OR of melodrome_option_flag */
+  /* Null, or the text of a session script (`melodrome-play --session`):
+     its commands act at their frames (of 44100 Hz), exactly as commands
+     sent there. Its `song` and `start` lines hold where `song` and `start`
+     are null, its `seed` line unless MELODROME_OPTION_SEED is set. */
+  const char *script;
+  /* Null, or called once per thing that happens (a song entered, a jump
+     taken or not, a command applied, a subtitle, a stinger, a reload, the
+     end) with the line `melodrome-play --trace` prints for it, in frame
+     order, on the thread that renders (the caller's with render, the
+     library's with ahead_frames, inside melodrome_session_create for
+     the first song). `line` lasts for the call; `trace_user` is handed
+     to it. */
+  void (*trace)(void *trace_user, const char *line);
+  void *trace_user;
 } melodrome_session_options;
+
+typedef enum melodrome_option_flag {
+  MELODROME_OPTION_SEED = 1 /* `seed` holds over the script's `seed` line */
+} melodrome_option_flag;
 
 typedef enum melodrome_profile {
   MELODROME_PROFILE_DOCUMENT = 0, /* the document's own (@profile in its Meta), exact without one */
@@ -100,16 +121,25 @@ typedef enum melodrome_profile {
   MELODROME_PROFILE_STUDIO = 2    /* band-limited voices, effects that ring out, a limited peak */
 } melodrome_profile;
 
-/* Fills the defaults: size set, first song at beat 0, seed 0, 44100 Hz, no
-   events, threads 0, ahead_frames 0, the document's profile. Null does
-   nothing. */
+/* Fills the defaults of the first `size` bytes of `options` (a caller's
+   struct of its header's version) and sets `options->size` to the bytes
+   the library reads: first song at beat 0, seed 0, 44100 Hz, no events,
+   threads 0, ahead_frames 0, the document's profile, no flags, script or
+   trace. Null does nothing. */
+MELODROME_EXPORT void melodrome_session_options_init_size(melodrome_session_options *options, size_t size);
+/* Fills the defaults of the options as this header declares them. (The
+   library's function of this name, which programs built against the
+   first two versions call, fills only their fields.) */
 MELODROME_EXPORT void melodrome_session_options_init(melodrome_session_options *options);
+#define melodrome_session_options_init(options) melodrome_session_options_init_size((options), sizeof *(options))
 /* Opens a session on `program` (which must outlive it). `options` null
    takes the defaults. A size below the first version's, a rate outside
    8000..192000, an unknown event bit or an unknown profile is
    MELODROME_ERROR_ARGUMENT; an
    unknown song or start MELODROME_ERROR_SESSION with the reason in *error
-   when `error` is not null. With ahead_frames, the first frames are
+   when `error` is not null; a script that does not read, or whose
+   commands name what no song the session can reach holds,
+   MELODROME_ERROR_SCRIPT with the reason ("line 3: ..."). With ahead_frames, the first frames are
    rendered before it returns. Free with melodrome_session_free. */
 MELODROME_EXPORT melodrome_status melodrome_session_create(const melodrome_program *program,
                                                            const melodrome_session_options *options,
@@ -180,6 +210,22 @@ typedef struct melodrome_position {
 /* From any thread; texts valid until the next call on this session. */
 MELODROME_EXPORT melodrome_status melodrome_session_position(melodrome_session *session,
                                                              melodrome_position *position);
+/* The session as a session script, the text `melodrome-play --log` writes:
+   its seed, first song and start, then every command it applied or will
+   apply, each at the frame it was stamped with. That frame is the first
+   the session had not rendered when the command was taken, in frames of
+   44100 Hz whatever the session's rate; in the studio profile the peak
+   limiter looks 71 frames ahead, so rendering had gone that far past the
+   frames handed out. Rendered as a script (melodrome-play --session), the
+   log gives the session's frames. Sets *text, freed with
+   melodrome_free_string. Any thread; commands the rendering side has not
+   taken yet are not in it. */
+MELODROME_EXPORT melodrome_status melodrome_session_log(melodrome_session *session, char **text);
+/* The subtitles shown so far as a WebVTT file (`melodrome-play
+   --subtitles-out`): times from the session's start, the one still shown
+   lasting to the last frame rendered. Sets *webvtt, freed with
+   melodrome_free_string. Any thread. */
+MELODROME_EXPORT melodrome_status melodrome_session_subtitles(melodrome_session *session, char **webvtt);
 /* A song parameter's value now (0 when nothing set it, or a null argument). Any thread. */
 MELODROME_EXPORT float melodrome_session_parameter(melodrome_session *session, const char *name);
 /* Dropouts counted by melodrome_session_read. Any thread. */

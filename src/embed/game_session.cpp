@@ -39,25 +39,44 @@ GameSession::~GameSession() = default;
 std::expected<std::unique_ptr<GameSession>, OpenFailure> GameSession::open(const track::SongProgram& program,
                                                                            const GameOptions& options) {
   std::unique_ptr<GameSession> game(new GameSession(program, options));
-  live::SessionSetup setup;
-  setup.song = options.song.empty() ? program.entry : options.song;
-  setup.seed = options.seed;
-  setup.profile = options.profile;
-  if (options.start) setup.start = live::start_position(*options.start);
-  // The trace is how events are heard; without events it costs nothing.
-  if (options.events != 0) {
-    GameSession* self = game.get();
-    setup.trace = [self](const live::TraceEvent& event) { self->on_trace(event); };
+  const track::TrackSections& sections = program.document.sections;
+  live::Script script;
+  if (options.script) {
+    auto parsed = live::parse_script(*options.script, sections);
+    if (!parsed) return std::unexpected(OpenFailure{OpenFailure::Kind::Script, track::message(parsed.error())});
+    script = std::move(*parsed);
   }
-  if (auto checked = live::check_session(program, setup.song, {}, true); !checked) {
-    return std::unexpected(OpenFailure{true, live::message(checked.error())});
+  // The options hold over the script's own lines, as the player's arguments do.
+  live::SessionSetup setup;
+  setup.song = !options.song.empty() ? options.song : script.song ? *script.song : program.entry;
+  setup.seed = options.seed_given || !script.seed ? options.seed : *script.seed;
+  setup.profile = options.profile;
+  setup.commands = script.commands;
+  const std::optional<std::string> start = options.start ? options.start : script.start;
+  if (start) setup.start = live::start_position(*start);
+  game->header_ = live::Script{setup.seed, setup.song, start, {}, {}};
+  // The trace is how events are heard; without events or a trace it costs nothing.
+  if (options.events != 0 || options.trace) {
+    GameSession* self = game.get();
+    setup.trace = [self](const live::TraceEvent& event) {
+      if (self->options_.events != 0) self->on_trace(event);
+      if (self->options_.trace) self->options_.trace(live::trace_line(event));
+    };
+  }
+  if (auto checked = live::check_session(program, setup.song, setup.commands, true); !checked) {
+    return std::unexpected(OpenFailure{OpenFailure::Kind::Session, live::message(checked.error())});
+  }
+  if (options.script) {
+    if (auto reached = live::check_script_reach(script, sections, setup.song); !reached) {
+      return std::unexpected(OpenFailure{OpenFailure::Kind::Script, track::message(reached.error())});
+    }
   }
   auto session = live::Session::open(program, std::move(setup), game->pool_);
-  if (!session) return std::unexpected(OpenFailure{true, live::message(session.error())});
+  if (!session) return std::unexpected(OpenFailure{OpenFailure::Kind::Session, live::message(session.error())});
   game->session_.emplace(std::move(*session));
   if (options.rate != song::kSampleRate) {
     auto resampler = Resampler::make(options.rate);
-    if (!resampler) return std::unexpected(OpenFailure{false, std::move(resampler.error())});
+    if (!resampler) return std::unexpected(OpenFailure{OpenFailure::Kind::Machine, std::move(resampler.error())});
     game->resampler_.emplace(std::move(*resampler));
   }
   game->engine_block_.resize(2 * kEngineBlock);
@@ -297,6 +316,9 @@ void GameSession::publish(bool wait, std::uint64_t out_frame) {
                                              [&](const GameEvent& e) { return e.engine_frame < rendered; });
   for (auto e = new_events_.begin(); e != waiting; ++e) events_.push_back(std::move(*e));
   new_events_.erase(new_events_.begin(), waiting);
+  // Commands are only ever added: a longer list is a newer one.
+  if (session_->commands().size() != log_.size()) log_ = session_->commands();
+  cues_ = session_->cues();
   if (!ring_) published_.clear();
   published_.push_back(std::move(published));
   const std::uint64_t played = ring_ ? ring_->played() : out_frame;
@@ -394,6 +416,18 @@ GamePosition GameSession::position() const {
   position.frame = played;
   position.ended = (reached->position.ended || thread_failed_.load()) && ring_->drained();
   return position;
+}
+
+std::string GameSession::log() const {
+  live::Script script = header_;
+  std::lock_guard lock(mutex_);
+  script.commands = log_;
+  return live::script_text(script);
+}
+
+std::string GameSession::subtitles() const {
+  std::lock_guard lock(mutex_);
+  return live::webvtt(cues_);
 }
 
 float GameSession::parameter(std::string_view name) const {

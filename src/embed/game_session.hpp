@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "src/embed/resampler.hpp"
 #include "src/live/frame_ring.hpp"
 #include "src/live/session.hpp"
+#include "src/live/session_script.hpp"
 #include "src/render/worker_pool.hpp"
 #include "src/track/song_program.hpp"
 
@@ -66,11 +68,15 @@ struct GameOptions {
   std::uint32_t threads = 0;
   std::uint32_t ahead_frames = 0;
   std::optional<song::Profile> profile;  ///< over the document's own
+  std::optional<std::string> script;     ///< a session script's text
+  bool seed_given = false;               ///< `seed` holds over the script's
+  std::function<void(const std::string&)> trace;
 };
 
-/// Why a session did not open: its start was refused, or the machine failed it.
+/// Why a session did not open: its start or its script was refused, or the machine failed it.
 struct OpenFailure {
-  bool session = true;  ///< the song or start (else the resampler)
+  enum class Kind { Session, Script, Machine };
+  Kind kind = Kind::Session;
   std::string message;
 };
 
@@ -94,6 +100,12 @@ class GameSession {
   std::optional<GameEvent> poll();
   GamePosition position() const;
   float parameter(std::string_view name) const;
+  /// The session as a script: its seed, first song and start, and the
+  /// commands it applied or will apply, each at the engine frame it was
+  /// stamped with.
+  std::string log() const;
+  /// The subtitles shown so far, as WebVTT.
+  std::string subtitles() const;
   std::uint64_t dropouts() const { return ring_ ? ring_->dropouts() : 0; }
   bool ahead() const { return ring_ != nullptr; }
 
@@ -118,6 +130,7 @@ class GameSession {
 
   const track::SongProgram& program_;
   GameOptions options_;
+  live::Script header_;   ///< the seed, first song and start the session chose, for its log
   bool probing_ = false;  ///< bars, beats or markers asked for
   render::WorkerPool pool_;
   std::optional<live::Session> session_;
@@ -147,7 +160,9 @@ class GameSession {
     GamePosition position;
     std::vector<std::pair<std::string, float>> parameters;
   };
-  std::deque<Published> published_;  ///< by frame; never empty after open
+  std::deque<Published> published_;      ///< by frame; never empty after open
+  std::vector<live::TimedCommand> log_;  ///< the session's commands as last published
+  std::vector<live::Cue> cues_;          ///< the subtitles as last published
 
   std::unique_ptr<live::FrameRing> ring_;
   std::atomic<bool> thread_failed_{false};  ///< the thread rendering ahead failed

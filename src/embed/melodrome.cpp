@@ -44,6 +44,8 @@ namespace embed = melodrome::embed;
 /// The first version of the options ends with `ahead_frames`; a size that
 /// stops before a later field leaves it at its default.
 constexpr std::size_t kFirstOptionsSize = offsetof(melodrome_session_options, profile);
+/// The second version ends with `profile`, in the first version's padding on 64-bit systems.
+constexpr std::size_t kSecondOptionsSize = offsetof(melodrome_session_options, flags);
 
 /// A text the caller frees with melodrome_free_string; null when there is no room.
 char* handed_over(const std::string& text) {
@@ -116,11 +118,20 @@ melodrome_status melodrome_program_load(const char* path, melodrome_read_fn read
 
 void melodrome_program_free(melodrome_program* program) { delete program; }
 
-void melodrome_session_options_init(melodrome_session_options* options) {
+void melodrome_session_options_init_size(melodrome_session_options* options, size_t size) {
   if (options == nullptr) return;
-  *options = melodrome_session_options{};
-  options->size = sizeof(melodrome_session_options);
-  options->sample_rate = 44100;
+  melodrome_session_options defaults{};
+  defaults.sample_rate = 44100;
+  // A caller built against an older header has a smaller struct: only its
+  // bytes are written, and its size tells the library to read no more.
+  defaults.size = static_cast<std::uint32_t>(std::min(size, sizeof defaults));
+  std::memcpy(options, &defaults, defaults.size);
+}
+
+// Programs built against the first two versions of the header call this
+// one with a struct of that size.
+void(melodrome_session_options_init)(melodrome_session_options* options) {
+  melodrome_session_options_init_size(options, kSecondOptionsSize);
 }
 
 melodrome_status melodrome_session_create(const melodrome_program* program, const melodrome_session_options* options,
@@ -145,6 +156,9 @@ melodrome_status melodrome_session_create(const melodrome_program* program, cons
   if ((chosen.events & ~std::uint32_t{embed::kAllEvents}) != 0) {
     return failed(MELODROME_ERROR_ARGUMENT, error, fmt::format("unknown event kinds {:#x}", chosen.events));
   }
+  if ((chosen.flags & ~std::uint32_t{MELODROME_OPTION_SEED}) != 0) {
+    return failed(MELODROME_ERROR_ARGUMENT, error, fmt::format("unknown option flags {:#x}", chosen.flags));
+  }
   if (chosen.profile > MELODROME_PROFILE_STUDIO) {
     return failed(MELODROME_ERROR_ARGUMENT, error,
                   fmt::format("unknown profile {} (0: the document's, 1: exact, 2: studio)", chosen.profile));
@@ -160,10 +174,20 @@ melodrome_status melodrome_session_create(const melodrome_program* program, cons
     game.events = chosen.events;
     game.threads = chosen.threads;
     game.ahead_frames = chosen.ahead_frames;
+    if (chosen.script != nullptr) game.script = chosen.script;
+    game.seed_given = (chosen.flags & MELODROME_OPTION_SEED) != 0;
+    if (chosen.trace != nullptr) {
+      game.trace = [trace = chosen.trace, user = chosen.trace_user](const std::string& line) {
+        trace(user, line.c_str());
+      };
+    }
     auto opened = embed::GameSession::open(program->program, game);
     if (!opened) {
-      return failed(opened.error().session ? MELODROME_ERROR_SESSION : MELODROME_ERROR_RENDER, error,
-                    opened.error().message);
+      const embed::OpenFailure::Kind kind = opened.error().kind;
+      return failed(kind == embed::OpenFailure::Kind::Session  ? MELODROME_ERROR_SESSION
+                    : kind == embed::OpenFailure::Kind::Script ? MELODROME_ERROR_SCRIPT
+                                                               : MELODROME_ERROR_RENDER,
+                    error, opened.error().message);
     }
     auto made = std::make_unique<melodrome_session>();
     made->game = std::move(*opened);
@@ -233,6 +257,24 @@ melodrome_status melodrome_session_position(melodrome_session* session, melodrom
     position->bpm = held.bpm;
     position->ended = held.ended ? 1 : 0;
     return MELODROME_OK;
+  });
+}
+
+melodrome_status melodrome_session_log(melodrome_session* session, char** text) {
+  if (text != nullptr) *text = nullptr;
+  if (session == nullptr || text == nullptr) return MELODROME_ERROR_ARGUMENT;
+  return guarded(nullptr, [&]() -> melodrome_status {
+    *text = handed_over(session->game->log());
+    return *text != nullptr ? MELODROME_OK : MELODROME_ERROR_MEMORY;
+  });
+}
+
+melodrome_status melodrome_session_subtitles(melodrome_session* session, char** webvtt) {
+  if (webvtt != nullptr) *webvtt = nullptr;
+  if (session == nullptr || webvtt == nullptr) return MELODROME_ERROR_ARGUMENT;
+  return guarded(nullptr, [&]() -> melodrome_status {
+    *webvtt = handed_over(session->game->subtitles());
+    return *webvtt != nullptr ? MELODROME_OK : MELODROME_ERROR_MEMORY;
   });
 }
 

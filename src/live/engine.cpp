@@ -7,16 +7,19 @@
 
 #include "src/export/export_error.hpp"
 #include "src/render/render_error.hpp"
+#include "src/text/platform.hpp"
 
 namespace melodrome::live {
 
 namespace {
 
 /// Frames the engine keeps ready ahead of the device, at least: enough for
-/// the engine thread to be late by a few tens of milliseconds, and little
-/// enough that a key is heard within a tenth of a second. A device that
-/// asks for more at once gets what it asks and two blocks more.
-constexpr std::uint64_t kLeastAhead = 2048;
+/// the engine thread, which runs ahead of ordinary threads where the system
+/// lets it, to be late by ten milliseconds, and little enough that a
+/// typed command is heard within 40 ms of a device that asks for 256 frames
+/// at a time. A device that asks for more at once gets what it asks and two
+/// blocks more.
+constexpr std::uint64_t kLeastAhead = 768;
 /// How long the engine sleeps when the ring is full enough.
 constexpr auto kIdle = std::chrono::milliseconds(2);
 
@@ -144,6 +147,7 @@ void Engine::run(std::stop_token stop) {
     std::scoped_lock lock(mutex_);
     if (!failure_) failure_ = std::move(out_of_memory_);
   };
+  text::request_realtime_priority();
   try {
     play(stop);
   } catch (const std::bad_alloc&) {

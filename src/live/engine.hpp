@@ -34,7 +34,7 @@ struct EngineStatus {
 class Engine {
  public:
   /// Frames the engine renders at a time.
-  static constexpr std::size_t kBlockFrames = 512;
+  static constexpr std::size_t kBlockFrames = 256;
 
   /// Opens the session, renders its first frames into `ring` and starts the
   /// engine thread; the device may start taking frames then. With `record`,

@@ -9,6 +9,8 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -46,6 +48,18 @@ std::string utf8_from_wide(std::wstring_view wide) {
   return text;
 }
 #endif
+
+void request_realtime_priority() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+#else
+  // Low among real-time threads: above every ordinary one, below the sound
+  // server's and the device callback's, which must never wait for it.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+#endif
+}
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
 #ifdef _WIN32

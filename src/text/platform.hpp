@@ -21,6 +21,11 @@ void advise_large_pages(void* data, std::size_t bytes);
 /// Asks the system to start storing what was written to `file` so far.
 void start_writeback(std::FILE* file);
 
+/// Asks the system to run the calling thread ahead of every ordinary one, as
+/// sound servers run their own, so that a busy machine does not make it late.
+/// Where that is not granted the thread runs as before.
+void request_realtime_priority();
+
 /// The arguments after the program's name, as UTF-8 text. Windows hands a
 /// program its command line as UTF-16, and the narrow `argv` there loses
 /// every character outside the system's code page; its console shows UTF-8

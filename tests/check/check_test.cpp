@@ -442,16 +442,8 @@ TEST(Check, ALoadingFailureIsAnErrorAtTheDocumentsLineWithTheClosestWord) {
 
 TEST(Check, EveryExampleIsClean) {
   // Each piece chose its profile: the studio ones ring their tails out and
-  // take their pulses' offset away. ruins, the session example, still plays
-  // in the exact profile, whose cut tails are all that may be reported.
-  const auto cut = [](std::string_view at, std::string_view layer, std::string_view effect) {
-    return fmt::format(
-        "{}: warning: layer '{}' ends with its last note: its {} tail is cut (end the layer later with a silent "
-        "note or '@loop', or use '@profile studio')",
-        at, layer, effect);
-  };
-  const std::set<std::string> expected = {cut("ruins.track:96", "explore_pad", "reverb"),
-                                          cut("ruins.track:142", "combat_brass", "echo")};
+  // take their pulses' offset away, and the exact one cuts no tail.
+  const std::set<std::string> expected;
   std::set<std::string> reported;
   std::size_t checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "examples")) {

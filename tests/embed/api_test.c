@@ -71,7 +71,8 @@ static void nulls(const melodrome_program *program) {
   expect(melodrome_session_position(NULL, &position) == MELODROME_ERROR_ARGUMENT, "position without a session");
   expect(melodrome_session_parameter(NULL, "x") == 0.0f, "parameter without a session");
   expect(melodrome_session_dropouts(NULL) == 0, "dropouts without a session");
-  melodrome_session_options_init(NULL);
+  melodrome_session_options_init_size(NULL, sizeof(melodrome_session_options));
+  (melodrome_session_options_init)(NULL);
   melodrome_program_free(NULL);
   melodrome_session_free(NULL);
   melodrome_free_string(NULL);
@@ -86,27 +87,48 @@ static void nulls(const melodrome_program *program) {
   expect(melodrome_session_poll_event(session, NULL) == 0, "poll into null");
   expect(melodrome_session_position(session, NULL) == MELODROME_ERROR_ARGUMENT, "position into null");
   expect(melodrome_session_parameter(session, NULL) == 0.0f, "a null parameter name");
+  expect(melodrome_session_log(session, NULL) == MELODROME_ERROR_ARGUMENT, "a log into null");
+  expect(melodrome_session_subtitles(session, NULL) == MELODROME_ERROR_ARGUMENT, "subtitles into null");
   melodrome_session_free(session);
+}
+
+/* A program built against the first two versions of the header calls the
+   library's melodrome_session_options_init with a struct of that size: no
+   byte past it is written, and its size says so. */
+static void older_options(void) {
+  melodrome_session_options o;
+  memset(&o, 0xab, sizeof o);
+  (melodrome_session_options_init)(&o);
+  expect(o.size == offsetof(melodrome_session_options, flags), "the size of the second version's options");
+  expect(o.sample_rate == 44100 && o.profile == 0, "the second version's defaults");
+  expect(o.flags == 0xababababu, "nothing written past the second version's options");
+  melodrome_session_options_init(&o);
+  expect(o.size == sizeof o && o.flags == 0 && o.script == NULL && o.trace == NULL, "this header's defaults");
 }
 
 static void options(const melodrome_program *program) {
   static const struct {
-    uint32_t size, rate, events, profile;
+    uint32_t size, rate, events, profile, flags;
     melodrome_status status;
     const char *error;
   } cases[] = {
-      {sizeof(melodrome_session_options), 7999, 0, 0, MELODROME_ERROR_ARGUMENT, "sample rate 7999 is outside 8000..192000"},
-      {sizeof(melodrome_session_options), 192001, 0, 0, MELODROME_ERROR_ARGUMENT,
+      {sizeof(melodrome_session_options), 7999, 0, 0, 0, MELODROME_ERROR_ARGUMENT,
+       "sample rate 7999 is outside 8000..192000"},
+      {sizeof(melodrome_session_options), 192001, 0, 0, 0, MELODROME_ERROR_ARGUMENT,
        "sample rate 192001 is outside 8000..192000"},
-      {sizeof(melodrome_session_options), 44100, 256, 0, MELODROME_ERROR_ARGUMENT, "unknown event kinds 0x100"},
-      {4, 44100, 0, 0, MELODROME_ERROR_ARGUMENT, "the options' size is smaller than their first version's"},
-      {sizeof(melodrome_session_options), 8000, 255, 0, MELODROME_OK, NULL},
-      {sizeof(melodrome_session_options), 192000, 0, 0, MELODROME_OK, NULL},
-      {sizeof(melodrome_session_options), 44100, 0, 3, MELODROME_ERROR_ARGUMENT,
+      {sizeof(melodrome_session_options), 44100, 256, 0, 0, MELODROME_ERROR_ARGUMENT, "unknown event kinds 0x100"},
+      {4, 44100, 0, 0, 0, MELODROME_ERROR_ARGUMENT, "the options' size is smaller than their first version's"},
+      {sizeof(melodrome_session_options), 8000, 255, 0, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 192000, 0, 0, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 44100, 0, 3, 0, MELODROME_ERROR_ARGUMENT,
        "unknown profile 3 (0: the document's, 1: exact, 2: studio)"},
-      {sizeof(melodrome_session_options), 44100, 0, MELODROME_PROFILE_STUDIO, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 44100, 0, MELODROME_PROFILE_STUDIO, 0, MELODROME_OK, NULL},
       /* A caller of the first version passes a size without the profile: not read. */
-      {offsetof(melodrome_session_options, profile), 44100, 0, 3, MELODROME_OK, NULL},
+      {offsetof(melodrome_session_options, profile), 44100, 0, 3, 0, MELODROME_OK, NULL},
+      {sizeof(melodrome_session_options), 44100, 0, 0, 2, MELODROME_ERROR_ARGUMENT, "unknown option flags 0x2"},
+      {sizeof(melodrome_session_options), 44100, 0, 0, MELODROME_OPTION_SEED, MELODROME_OK, NULL},
+      /* Nor the flags by a caller of the second version. */
+      {offsetof(melodrome_session_options, flags), 44100, 0, 0, 2, MELODROME_OK, NULL},
   };
   size_t i;
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -119,6 +141,7 @@ static void options(const melodrome_program *program) {
     o.sample_rate = cases[i].rate;
     o.events = cases[i].events;
     o.profile = cases[i].profile;
+    o.flags = cases[i].flags;
     status = melodrome_session_create(program, &o, &session, &error);
     expect(status == cases[i].status, "the status of an option");
     if (cases[i].error) {
@@ -308,6 +331,7 @@ int main(int argc, char **argv) {
   }
   nulls(program);
   options(program);
+  older_options();
   loading();
   sessions(program);
   starts(program);

@@ -103,6 +103,7 @@ std::vector<float> render_all(melodrome_session* session, std::size_t cut, const
 struct PlayerRender {
   std::vector<float> samples;
   std::string trace;
+  std::string output;  ///< the WAV file's path, gone once rendered
 };
 
 PlayerRender player_render(const fs::path& document, const std::vector<std::string>& extra) {
@@ -111,12 +112,12 @@ PlayerRender player_render(const fs::path& document, const std::vector<std::stri
   args.insert(args.end(), extra.begin(), extra.end());
   const auto run = run_cli(args, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  return {wav_samples(dir.path() / "out.wav"), run.err};
+  return {wav_samples(dir.path() / "out.wav"), run.err, (dir.path() / "out.wav").string()};
 }
 
-const Commands kRuinsCommands{{0, "set intensity 0.2"},          {220500, "snapshot alert fade 2s"},
-                              {573300, "set pace 140 at bar"},      {882000, "stinger arp pluck"},
-                              {882000, "snapshot calm fade 2b at bar"}, {1587600, "stop at bar"}};
+const Commands kRuinsCommands{
+    {0, "set intensity 0.2"},      {220500, "snapshot alert fade 2s"},       {573300, "set pace 140 at bar"},
+    {882000, "stinger arp pluck"}, {882000, "snapshot calm fade 2b at bar"}, {1587600, "stop at bar"}};
 
 TEST(GameLibrary, WithoutCommandsItIsThePlayersRenderHoweverCallsAreCut) {
   for (const char* name : {"first_light.track", "woodshop.track"}) {
@@ -136,22 +137,122 @@ TEST(GameLibrary, WithoutCommandsItIsThePlayersRenderHoweverCallsAreCut) {
   }
 }
 
-TEST(GameLibrary, CommandsAtFramesAreTheScriptHoldingThem) {
-  const PlayerRender player = player_render(kExamples / "ruins.track", {"--session", (kExamples / "ruins.session").string()});
+TEST(GameLibrary, CommandsSentAtFramesAreItsLogAndThePlayerRendersTheLogToItsSamples) {
+  // A command is stamped with the first frame not rendered. The exact
+  // profile renders what it hands out, so the log holds the frames the
+  // commands were sent at, which is the session's script; the studio
+  // profile's limiter looks 71 frames ahead, so a command sent after the
+  // first frame is stamped 71 frames later.
+  const struct {
+    melodrome_profile profile;
+    const char* option;
+    std::uint64_t ahead;
+  } kProfiles[] = {{MELODROME_PROFILE_EXACT, "exact", 0}, {MELODROME_PROFILE_STUDIO, "studio", 71}};
   const Program program(kExamples / "ruins.track");
-  for (const std::size_t cut : {37, 4096}) {
-    const Session session(program, options_at(44100, 3));
-    const std::vector<float> ours = render_all(session.session, cut, kRuinsCommands);
-    ASSERT_EQ(ours.size(), player.samples.size()) << "calls of " << cut;
-    EXPECT_EQ(std::memcmp(ours.data(), player.samples.data(), ours.size() * sizeof(float)), 0) << "calls of " << cut;
+  for (const auto& [profile, option, ahead] : kProfiles) {
+    std::string expected_log = "seed 3\nsong explore\n";
+    for (const auto& [frame, command] : kRuinsCommands) {
+      expected_log += std::to_string(frame == 0 ? 0 : frame + ahead) + " " + command + "\n";
+    }
+    const ScratchDir dir;
+    std::ofstream(dir.path() / "log.session") << expected_log;
+    const PlayerRender player = player_render(
+        kExamples / "ruins.track", {"--session", (dir.path() / "log.session").string(), "--profile", option});
+    for (const std::size_t cut : {37, 4096}) {
+      melodrome_session_options options = options_at(44100, 3);
+      options.profile = profile;
+      const Session session(program, options);
+      const std::vector<float> ours = render_all(session.session, cut, kRuinsCommands);
+      char* log = nullptr;
+      ASSERT_EQ(melodrome_session_log(session.session, &log), MELODROME_OK);
+      EXPECT_EQ(std::string(log), expected_log) << option << " in calls of " << cut;
+      melodrome_free_string(log);
+      ASSERT_EQ(ours.size(), player.samples.size()) << option << " in calls of " << cut;
+      EXPECT_EQ(std::memcmp(ours.data(), player.samples.data(), ours.size() * sizeof(float)), 0)
+          << option << " in calls of " << cut;
+    }
+  }
+}
+
+TEST(GameLibrary, AScriptPlaysAsThePlayersWithItsTraceAndSubtitles) {
+  const ScratchDir dir;
+  const PlayerRender player = player_render(
+      kExamples / "ruins.track",
+      {"--session", (kExamples / "ruins.session").string(), "--subtitles-out", (dir.path() / "player.vtt").string()});
+  const Program program(kExamples / "ruins.track");
+  const std::string script = melodrome::test_files::read_text(kExamples / "ruins.session");
+  std::string traced;
+  melodrome_session_options options = options_at(44100);
+  options.script = script.c_str();
+  options.trace = [](void* user, const char* line) { *static_cast<std::string*>(user) += std::string(line) + "\n"; };
+  options.trace_user = &traced;
+  const Session session(program, options);
+  const std::vector<float> ours = render_all(session.session, 4096);
+  ASSERT_EQ(ours.size(), player.samples.size());
+  EXPECT_EQ(std::memcmp(ours.data(), player.samples.data(), ours.size() * sizeof(float)), 0);
+  // The player's standard error is its trace, then what it rendered.
+  EXPECT_EQ(traced + "Rendered " + (kExamples / "ruins.track").string() + " \u2192 " +
+                (fs::path(player.output)).string() + "\n",
+            player.trace);
+  char* subtitles = nullptr;
+  ASSERT_EQ(melodrome_session_subtitles(session.session, &subtitles), MELODROME_OK);
+  EXPECT_EQ(std::string(subtitles), melodrome::test_files::read_text(dir.path() / "player.vtt"));
+  melodrome_free_string(subtitles);
+}
+
+TEST(GameLibrary, AScriptsSeedSongAndStartGiveWayToTheOptions) {
+  const Program program(kExamples / "ruins.track");
+  const char* script = "seed 7\nsong combat\nstart turn\n";
+  const struct {
+    const char* song;
+    const char* start;
+    std::uint32_t seed;
+    std::uint32_t flags;
+    const char* header;
+  } kCases[] = {
+      {nullptr, nullptr, 0, 0, "seed 7\nsong combat\nstart turn\n"},
+      {"explore", "halfway", 2, 0, "seed 7\nsong explore\nstart halfway\n"},
+      {nullptr, nullptr, 0, MELODROME_OPTION_SEED, "seed 0\nsong combat\nstart turn\n"},
+  };
+  for (const auto& c : kCases) {
+    melodrome_session_options options = options_at(44100, c.seed);
+    options.script = script;
+    options.song = c.song;
+    options.start = c.start;
+    options.flags = c.flags;
+    const Session session(program, options);
+    char* log = nullptr;
+    ASSERT_EQ(melodrome_session_log(session.session, &log), MELODROME_OK);
+    EXPECT_EQ(std::string(log), c.header);
+    melodrome_free_string(log);
+  }
+}
+
+TEST(GameLibrary, AScriptThatDoesNotReadOrReachIsRefusedAsThePlayerRefusesIt) {
+  const Program program(kExamples / "ruins.track");
+  for (const char* script :
+       {"0 set intensity 0.5\nsoon stop\n", "0 jump combat\n2s set dangr 1\n", "0 jump combat at marker halfwya\n"}) {
+    const ScratchDir dir;
+    std::ofstream(dir.path() / "s.session") << script;
+    const auto run =
+        run_cli({(kExamples / "ruins.track").string(), "--session", "s.session", "--render", "o.wav", "--length", "1s"},
+                dir.path());
+    melodrome_session_options options = options_at(44100);
+    options.script = script;
+    melodrome_session* session = nullptr;
+    char* error = nullptr;
+    EXPECT_EQ(melodrome_session_create(program.program, &options, &session, &error), MELODROME_ERROR_SCRIPT) << script;
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ("Loading s.session: " + std::string(error ? error : "") + "\n", run.err) << script;
+    melodrome_free_string(error);
   }
 }
 
 /// The events of a session as lines: "<frame> <kind> <song> <bar>.<beat> <text>".
 std::string event_lines(melodrome_session* session) {
   static const std::map<std::uint32_t, std::string> kinds{
-      {MELODROME_EVENT_SONG, "song"},       {MELODROME_EVENT_JUMP, "jump"},         {MELODROME_EVENT_MARKER, "marker"},
-      {MELODROME_EVENT_BAR, "bar"},         {MELODROME_EVENT_BEAT, "beat"},         {MELODROME_EVENT_SUBTITLE, "subtitle"},
+      {MELODROME_EVENT_SONG, "song"},       {MELODROME_EVENT_JUMP, "jump"}, {MELODROME_EVENT_MARKER, "marker"},
+      {MELODROME_EVENT_BAR, "bar"},         {MELODROME_EVENT_BEAT, "beat"}, {MELODROME_EVENT_SUBTITLE, "subtitle"},
       {MELODROME_EVENT_STINGER, "stinger"}, {MELODROME_EVENT_END, "end"}};
   std::string lines;
   melodrome_event event;
@@ -163,7 +264,19 @@ std::string event_lines(melodrome_session* session) {
 }
 
 TEST(GameLibrary, SongJumpSubtitleAndStingerEventsComeAtTheTracesFrames) {
-  const PlayerRender player = player_render(kExamples / "ruins.track", {"--session", (kExamples / "ruins.session").string()});
+  const Program program(kExamples / "ruins.track");
+  const std::uint32_t kinds = MELODROME_EVENT_SONG | MELODROME_EVENT_JUMP | MELODROME_EVENT_SUBTITLE |
+                              MELODROME_EVENT_STINGER | MELODROME_EVENT_END;
+  const Session session(program, options_at(44100, 3, kinds));
+  render_all(session.session, 512, kRuinsCommands);
+  // The same session is its log, played by the player.
+  char* log = nullptr;
+  ASSERT_EQ(melodrome_session_log(session.session, &log), MELODROME_OK);
+  const ScratchDir dir;
+  std::ofstream(dir.path() / "log.session") << log;
+  melodrome_free_string(log);
+  const PlayerRender player =
+      player_render(kExamples / "ruins.track", {"--session", (dir.path() / "log.session").string()});
   // The trace's lines for the same happenings, as the events print them.
   std::string expected;
   std::istringstream trace(player.trace);
@@ -178,8 +291,9 @@ TEST(GameLibrary, SongJumpSubtitleAndStingerEventsComeAtTheTracesFrames) {
       kind = "song";
     } else if (const auto at = what.find(": jump to "); at != std::string::npos && what.ends_with(" taken")) {
       kind = "jump", text = what.substr(at + 10, what.size() - at - 16);
-    } else if (const auto at = what.find(": jump to "); at != std::string::npos && what.find(" taken:") != std::string::npos &&
-               what.find(" not taken:") == std::string::npos) {
+    } else if (const auto at = what.find(": jump to "); at != std::string::npos &&
+                                                        what.find(" taken:") != std::string::npos &&
+                                                        what.find(" not taken:") == std::string::npos) {
       kind = "jump", text = what.substr(at + 10, what.find(" taken:") - at - 10);
     } else if (what.starts_with("subtitle \"")) {
       kind = "subtitle", text = what.substr(10, what.size() - 11);
@@ -197,11 +311,6 @@ TEST(GameLibrary, SongJumpSubtitleAndStingerEventsComeAtTheTracesFrames) {
   }
   ASSERT_NE(expected.find(" stinger "), std::string::npos) << player.trace;
   ASSERT_NE(expected.find(" jump "), std::string::npos) << player.trace;
-  const Program program(kExamples / "ruins.track");
-  const std::uint32_t kinds = MELODROME_EVENT_SONG | MELODROME_EVENT_JUMP | MELODROME_EVENT_SUBTITLE |
-                              MELODROME_EVENT_STINGER | MELODROME_EVENT_END;
-  const Session session(program, options_at(44100, 3, kinds));
-  render_all(session.session, 512, kRuinsCommands);
   EXPECT_EQ(event_lines(session.session), expected);
 }
 
@@ -212,8 +321,8 @@ TEST(GameLibrary, BarBeatAndMarkerEventsComeAtTheirFirstFrame) {
          "# Layers\n## l\nsine 0 0 5\n";
   const Program program(dir.path() / "beats.track");
   for (const std::uint32_t rate : {44100u, 48000u}) {
-    const std::uint32_t kinds = MELODROME_EVENT_BAR | MELODROME_EVENT_BEAT | MELODROME_EVENT_MARKER |
-                                MELODROME_EVENT_SONG;
+    const std::uint32_t kinds =
+        MELODROME_EVENT_BAR | MELODROME_EVENT_BEAT | MELODROME_EVENT_MARKER | MELODROME_EVENT_SONG;
     const Session session(program, options_at(rate, 0, kinds));
     render_all(session.session, 4096);
     // 120 bpm: a beat every 22050 frames at 44100 Hz, 24000 at 48000 Hz.
@@ -222,7 +331,8 @@ TEST(GameLibrary, BarBeatAndMarkerEventsComeAtTheirFirstFrame) {
     for (std::uint64_t b = 1; b < 5; ++b) {
       if (b == 4) expected += std::to_string(4 * beat) + " marker a 2.2 drop\n";
       if (b % 3 == 0) expected += std::to_string(b * beat) + " bar a " + std::to_string(b / 3 + 1) + ".1 \n";
-      expected += std::to_string(b * beat) + " beat a " + std::to_string(b / 3 + 1) + "." + std::to_string(b % 3 + 1) + " \n";
+      expected +=
+          std::to_string(b * beat) + " beat a " + std::to_string(b / 3 + 1) + "." + std::to_string(b % 3 + 1) + " \n";
       if (b == 2) expected += std::to_string(5 * beat / 2) + " marker a 1.3 half\n";
     }
     EXPECT_EQ(event_lines(session.session), expected) << rate << " Hz";
@@ -395,7 +505,7 @@ TEST(GameLibrary, DocumentsAndSamplesLoadFromAPackAndSessionsTouchNoFile) {
         melodrome::test_files::read_text(kExamples / "samples" / (std::string(sample) + ".wav"));
   }
   const Program program("pack/woodshop.track", &Pack::read, &pack);
-  const std::vector<std::string> asked{"pack/woodshop.track", "pack/samples/kick.wav", "pack/samples/snare.wav",
+  const std::vector<std::string> asked{"pack/woodshop.track",  "pack/samples/kick.wav",   "pack/samples/snare.wav",
                                        "pack/samples/hat.wav", "pack/samples/shaker.wav", "pack/samples/marimba.wav"};
   EXPECT_EQ(pack.asked, asked);
   const Program disk(kExamples / "woodshop.track");
@@ -408,8 +518,9 @@ TEST(GameLibrary, DocumentsAndSamplesLoadFromAPackAndSessionsTouchNoFile) {
   melodrome_program* none = nullptr;
   char* error = nullptr;
   EXPECT_EQ(melodrome_program_load("pack/woodshop.track", &Pack::read, &lacking, &none, &error), MELODROME_ERROR_LOAD);
-  EXPECT_STREQ(error, "Loading pack/woodshop.track: could not open audio file 'pack/samples/hat.wav': "
-                      "No such file or directory");
+  EXPECT_STREQ(error,
+               "Loading pack/woodshop.track: could not open audio file 'pack/samples/hat.wav': "
+               "No such file or directory");
   melodrome_free_string(error);
 }
 
@@ -452,7 +563,8 @@ TEST(GameExample, SdlPlaysTheOfflineRenderOfItsGameEvents) {
   ASSERT_GE(played.size(), expected.size());
   const auto differ = std::mismatch(expected.begin(), expected.end(), played.begin());
   EXPECT_EQ(differ.first, expected.end()) << "first difference at " << (differ.first - expected.begin()) / 2 / 48000.0
-                                          << "s of " << expected.size() / 2 / 48000.0 << "s\n" << printed;
+                                          << "s of " << expected.size() / 2 / 48000.0 << "s\n"
+                                          << printed;
   EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(expected.size()), played.end(),
                           [](float v) { return v == 0.0f; }));
 }

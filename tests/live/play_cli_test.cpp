@@ -41,16 +41,17 @@ TEST(PlayCli, TheExampleSessionPlaysWithItsSubtitles) {
   EXPECT_EQ(run.err, "Rendered " + (examples / "ruins.track").string() + " \u2192 ruins.wav\n");
   // 96 bpm to the bridge at 10 s; the bridge's two beats at 126 bpm; combat
   // at 126 bpm, then 140 from its second bar; the victory bridge's two beats
-  // at 105 bpm; explore again, stopped at the bar after 36 s.
+  // at 105 bpm; explore again, stopped at the bar after 36 s (37.990 s), its
+  // tails ringing out after it, under the last subtitle.
   EXPECT_EQ(read_text(dir / "ruins.vtt"),
             "WEBVTT\n\n00:00:00.000 --> 00:00:05.000\nThe ruins are quiet.\n\n"
             "00:00:05.000 --> 00:00:10.000\nSomething stirs in the dark.\n\n"
             "00:00:11.428 --> 00:00:13.333\nAmbush!\n\n00:00:15.047 --> 00:00:16.761\nAmbush!\n\n"
             "00:00:18.476 --> 00:00:20.190\nAmbush!\n\n00:00:23.047 --> 00:00:27.619\nThe ruins are quiet.\n\n"
             "00:00:27.619 --> 00:00:32.190\nSomething stirs in the dark.\n\n"
-            "00:00:32.190 --> 00:00:37.990\nThe ruins are quiet.\n");
-  // 1675380 frames after the 68-byte header.
-  EXPECT_EQ(fs::file_size(dir / "ruins.wav"), 68u + 8u * 1675380u);
+            "00:00:32.190 --> 00:00:38.279\nThe ruins are quiet.\n");
+  // 1688144 frames after the 68-byte header.
+  EXPECT_EQ(fs::file_size(dir / "ruins.wav"), 68u + 8u * 1688144u);
 }
 
 TEST(PlayCli, AnUninterruptedSongIsWrittenAsTheRendererExportsIt) {
