@@ -21,7 +21,12 @@ readelf -d "$lib/libmelodrome.so.1" | grep -q 'SONAME.*\[libmelodrome.so.1\]'
 exported=$(nm -D --defined-only "$lib/libmelodrome.so.1" | awk '{print $3}' | sort)
 others=$(echo "$exported" | grep -v '^melodrome_' || true)
 if [ -n "$others" ]; then echo "exported beside melodrome_*:"; echo "$others"; exit 1; fi
-test "$(echo "$exported" | wc -l)" -eq 15
+# Exactly the functions the installed header declares for export.
+declared=$(grep -A2 'MELODROME_EXPORT' "$prefix/include/melodrome/melodrome.h" | grep -o 'melodrome_[a-z_0-9]*(' |
+           tr -d '(' | sort -u)
+if [ "$exported" != "$declared" ]; then
+  echo "exported and declared differ:"; diff <(echo "$declared") <(echo "$exported"); exit 1
+fi
 
 export PKG_CONFIG_PATH=$lib/pkgconfig
 flags="-std=c99 -pedantic -Wall -Wextra -Werror"
