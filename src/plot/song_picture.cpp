@@ -113,7 +113,11 @@ std::string clock(double seconds, double step) {
 std::expected<std::string, PlotError> song_picture(const track::SongProgram& program, std::string_view song_name,
                                                    const PictureOptions& options, render::WorkerPool& pool) {
   // The engine's own checks first: a song that cannot render gets no picture.
-  auto stream = render::SongStream::open(program, song_name, program.base_directory, true, pool);
+  // The song as it sounds in the document's own profile.
+  const auto open = [&] {
+    return render::SongStream::open(program, song_name, program.base_directory, true, pool, program.profile);
+  };
+  auto stream = open();
   if (!stream) return std::unexpected(stream.error());
   const track::TrackSections& sections = program.document.sections;
   const render::DocumentBank bank(sections);
@@ -148,7 +152,16 @@ std::expected<std::string, PlotError> song_picture(const track::SongProgram& pro
   const int height = static_cast<int>(level_bottom + kSecondsAxis + kMargin);
 
   // The level of the mix, one window per pixel column.
-  const std::uint64_t frames = stream->frames();
+  std::uint64_t frames = stream->frames();
+  if (!stream->ends_known()) {
+    // A ringing tail's end is found only by playing it: a first pass finds
+    // where the mix ends, so that the columns span the song as heard.
+    auto probe = open();
+    if (!probe) return std::unexpected(probe.error());
+    auto found = render::level_envelope(*probe, std::numeric_limits<std::uint64_t>::max());
+    if (!found) return std::unexpected(found.error());
+    frames = probe->frames();
+  }
   const auto columns = static_cast<std::uint64_t>(plot_width);
   const std::uint64_t window = std::max<std::uint64_t>((frames + columns - 1) / columns, 1);
   auto levels = render::level_envelope(*stream, window);

@@ -23,7 +23,7 @@ struct Level {
 
 /// The levels of the rest of `stream`'s mix, one per `window` frames (at
 /// least 1); the last window holds what is left. Renders the stream to its
-/// end.
+/// end, where a studio tail is found quiet when its end was only a bound.
 std::expected<std::vector<Level>, RenderError> level_envelope(SongStream& stream, std::uint64_t window);
 
 }  // namespace melodrome::render

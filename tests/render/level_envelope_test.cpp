@@ -70,6 +70,25 @@ TEST(LevelEnvelope, WindowsThatCutTheNotesMatchTheWholeMix) {
   }
 }
 
+TEST(LevelEnvelope, AStudioTailIsMeasuredToWhereItIsFoundQuiet) {
+  // The studio stream's end is a bound until the reverb's tail is found
+  // quiet; the windows stop there, the last one short, none past it.
+  const auto program = documents::program(
+      "# Songs\n## s\n@tempo 60\n@layer a\n# Layers\n## a\n@effect reverb 0.5 1.5 0.4\nhalf 0 0 0.25\n");
+  WorkerPool pool(1);
+  auto stream = SongStream::open(program, program.entry, program.base_directory, true, pool, song::Profile::Studio);
+  ASSERT_TRUE(stream);
+  ASSERT_FALSE(stream->ends_known());
+  const std::uint64_t window = 4410;
+  const auto levels = level_envelope(*stream, window);
+  ASSERT_TRUE(levels);
+  EXPECT_TRUE(stream->ends_known());
+  EXPECT_EQ(stream->position(), stream->frames());
+  EXPECT_GT(stream->frames(), std::uint64_t{11025});  // rings past the note
+  EXPECT_EQ(levels->size(), (stream->frames() + window - 1) / window);
+  EXPECT_GT(levels->at(3).peak, 0.0f);  // the tail, after the note's quarter second
+}
+
 TEST(LevelEnvelope, ASilentSongHasNoWindows) {
   const auto program = documents::program("# Songs\n## s\n@layer a\n# Layers\n## a\n");
   EXPECT_TRUE(levels_of(program, 100).empty());
